@@ -1,0 +1,42 @@
+# OsfileInstall.cmake - install rules: headers under include/osfile, the
+# libraries, the CMake package (osfile::osfile) and a relocatable osfile.pc.
+include(CMakePackageConfigHelpers)
+
+set(OSFILE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/osfile")
+set(OSFILE_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/inc/"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/osfile"
+        FILES_MATCHING PATTERN "*.h")
+
+set(_osfile_install_targets osfile)
+if(OSFILE_SUITE_STANDIN)
+  list(APPEND _osfile_install_targets tarq_suite)
+endif()
+install(TARGETS ${_osfile_install_targets}
+        EXPORT osfileTargets
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+        RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(EXPORT osfileTargets
+        NAMESPACE osfile::
+        DESTINATION "${OSFILE_CMAKE_DIR}")
+
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/osfileConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/osfileConfig.cmake"
+  INSTALL_DESTINATION "${OSFILE_CMAKE_DIR}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/osfileConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/osfileConfig.cmake"
+              "${PROJECT_BINARY_DIR}/osfileConfigVersion.cmake"
+        DESTINATION "${OSFILE_CMAKE_DIR}")
+
+# osfile.pc finds the prefix from its own place, so any --prefix works.
+file(RELATIVE_PATH OSFILE_PC_TO_PREFIX "/root/${OSFILE_PC_DIR}" "/root")
+string(REGEX REPLACE "/$" "" OSFILE_PC_TO_PREFIX "${OSFILE_PC_TO_PREFIX}")
+set(OSFILE_PC_LIBS "-losfile")
+if(OSFILE_SUITE_STANDIN)
+  string(APPEND OSFILE_PC_LIBS " -ltarq_suite")
+endif()
+configure_file("${CMAKE_CURRENT_LIST_DIR}/osfile.pc.in" "${PROJECT_BINARY_DIR}/osfile.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/osfile.pc" DESTINATION "${OSFILE_PC_DIR}")

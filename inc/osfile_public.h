@@ -1,0 +1,111 @@
+// osfile_public.h - the OSFILE package: file specifications of the form
+// NAME:rest, where NAME is a logical (an environment variable holding one
+// directory or a blank-separated list of them), expanded into candidate
+// paths and resolved to a name, an existing file or an open stream.
+//
+// Conventions that hold for every function below:
+// - Status codes are plain ints: 0 is success, 1 to 11 are failures (see
+//   OSFILE_STATUS_TABLE). Failures 1 to 6 are also stored in OSFILE_errno
+//   where they are detected; success never clears it.
+// - Texts are NUL-terminated. Output buffers are the caller's and take no
+//   length: each function says what they must hold.
+// - Lists and their texts come from malloc and are released with
+//   OSFILE_free_flist. What a function hands out is the caller's to release.
+// - Diagnostics are printed on standard output as lines beginning with
+//   "ERROR: " and the function's name.
+// - Running out of memory is not returned: the process writes
+//   "TARQ: Out of memory" to standard error and exits with status 1.
+// - Input beyond the expansion limits below is refused with status 3, never
+//   cut; no buffer is written past.
+#ifndef OSFILE_PUBLIC_H
+#define OSFILE_PUBLIC_H
+
+#include <cstdio>
+
+#include "osfile_export.h"
+
+// The status codes and their texts, in one table: code, name, text.
+#define OSFILE_STATUS_TABLE(X)                                 \
+  X(0, OSFILE_NORMAL, "OSFILE normal")                         \
+  X(1, OSFILE_EMPTY_FILESPEC, "Filespec is empty")             \
+  X(2, OSFILE_NULL_RESULT, "Result string is NULL")            \
+  X(3, OSFILE_BAD_LOGICAL, "Filespec contains undefined logical") \
+  X(4, OSFILE_SEARCH_ERROR, "Unexpected search error")         \
+  X(5, OSFILE_NO_MORE_FILES, "No more files")                  \
+  X(6, OSFILE_FILE_NOT_FOUND, "File not found")                \
+  X(7, OSFILE_FILE_LOCKED, "File locked")                      \
+  X(8, OSFILE_NO_PRIVILEGE, "Insufficient privileges")         \
+  X(9, OSFILE_DIR_NOT_FOUND, "Directory not found")            \
+  X(10, OSFILE_BAD_DEVICE, "Inappropriate device")
+
+enum OSFILE_STATUS {
+#define OSFILE_STATUS_ENUM_(code, name, text) name = code,
+  OSFILE_STATUS_TABLE(OSFILE_STATUS_ENUM_)
+#undef OSFILE_STATUS_ENUM_
+  // No text of its own: the pass limit of expansion, or a stretch that
+  // yields no path.
+  OSFILE_NO_PATH = 11
+};
+
+// Limits of expansion. A logical's name has at most OSFILE_NAME_MAX
+// characters, its value and any text that holds a logical at most
+// OSFILE_TEXT_MAX, one directory of a value at most OSFILE_DIR_MAX. One
+// expansion never makes a list longer than OSFILE_MAX_CANDIDATES nodes.
+constexpr int OSFILE_NAME_MAX = 78;
+constexpr int OSFILE_TEXT_MAX = 255;
+constexpr int OSFILE_DIR_MAX = 254;
+constexpr int OSFILE_MAX_CANDIDATES = 65536;
+// Passes of expansion before it gives up on a list that keeps a logical.
+constexpr int OSFILE_MAX_PASSES = 1000;
+// The size of the result buffers the library's own callers pass (PATH_MAX).
+constexpr int OSFILE_RESULT_SIZE = 4096;
+
+// The last failure status (1 to 6) stored by this thread; starts at 0.
+OSFILE_API extern thread_local int OSFILE_errno;
+
+// One candidate of a list. The node owns fname (malloc()ed).
+typedef struct OSFILE_FLIST_STRUCT {
+  char* fname;
+  struct OSFILE_FLIST_STRUCT* next;
+} OSFILE_FLIST;
+
+// Returns the text for status; "OSFILE status N" outside 0 to 10. The text
+// is valid until this thread's next call.
+OSFILE_API char* OSFILE_perror(int status);
+
+// Inserts a node holding a copy of filename right after curlist, or, with a
+// null curlist, makes it the whole list *toplist (which must then be empty).
+OSFILE_API void OSFILE_insert_flist(OSFILE_FLIST** toplist, OSFILE_FLIST* curlist,
+                                    const char* filename);
+
+// Releases every node and its text and sets *toplist to null.
+OSFILE_API void OSFILE_free_flist(OSFILE_FLIST** toplist);
+
+// Returns 1 when filespec holds a colon and writes the text before the first
+// colon into varname (which must hold it and its NUL; the empty string when
+// the colon comes first), or returns 0 and writes the empty string.
+OSFILE_API int OSFILE_parse_logical(const char* filespec, char* varname);
+
+// Expands the logicals of every node in place, depth first, until none is
+// left. Returns 0; 3 for an undefined logical or input beyond the limits
+// (OSFILE_errno = 3); 11 at the pass limit (OSFILE_errno unchanged). The list
+// stays the caller's in every case, possibly partly expanded.
+OSFILE_API int OSFILE_expand_logicals(OSFILE_FLIST** toplist);
+
+// Writes the first candidate of infilename into outfilename and returns 0,
+// or returns 11 when expansion fails. outfilename must hold the result:
+// infilename itself when it holds no logical, else up to OSFILE_TEXT_MAX
+// characters.
+OSFILE_API int OSFILE_stretch_name(const char* infilename, char* outfilename);
+
+// As OSFILE_stretch_name, but writes the first candidate that stat() finds.
+// Returns 11, with outfilename untouched, when none exists or expansion
+// fails.
+OSFILE_API int OSFILE_stretch_file(const char* infilename, char* outfilename);
+
+// Opens the candidates of filename in order with fopen(mode) and returns the
+// first stream that opens; the caller closes it. Returns null when expansion
+// fails, or when nothing opens (OSFILE_errno = 6, errno from the last fopen).
+OSFILE_API FILE* OSFILE_stretch_fopen(const char* filename, const char* mode);
+
+#endif  // OSFILE_PUBLIC_H

@@ -1,0 +1,321 @@
+// osfile_pkg.cpp - the OSFILE package proper: status texts, the last-status
+// variable, the out-of-memory stop, candidate lists, logical expansion and
+// stretch resolution.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "osfile_public.h"
+#include "tarq_err.h"
+#include "tarq_str.h"
+
+thread_local int OSFILE_errno = 0;
+
+namespace {
+
+// Working buffers of one expansion step, sized from the limits.
+constexpr size_t kNameSize = OSFILE_NAME_MAX + 2;  // the name, ":" and NUL
+constexpr size_t kTextSize = OSFILE_TEXT_MAX + 1;  // value, text, result
+// A value of OSFILE_TEXT_MAX characters holds at most this many directories.
+constexpr size_t kMaxTokens = kTextSize / 2;
+
+constexpr char kQuotes[] = "\"'";
+constexpr char kDelims[] = " \t";
+constexpr char kOomLine[] = "TARQ: Out of memory\n";
+
+// Ends the process when memory runs out: one write, then exit(1).
+[[noreturn]] void oom_stop() {
+  ssize_t ignored = write(STDERR_FILENO, kOomLine, sizeof kOomLine - 1);
+  (void)ignored;
+  exit(1);
+}
+
+// How expanding one node ended. Everything but kDone stops the expansion.
+enum class Outcome {
+  kDone,
+  kUndefined,
+  kNameTooLong,
+  kValueTooLong,
+  kDirTooLong,
+  kSpecTooLong,
+  kResultTooLong,
+  kTooMany,
+};
+
+// What is too long, for the refusal line of each limit.
+const char* too_long_what(Outcome o) {
+  switch (o) {
+    case Outcome::kNameTooLong:
+      return "logical name";
+    case Outcome::kValueTooLong:
+      return "logical value";
+    case Outcome::kDirTooLong:
+      return "directory";
+    case Outcome::kSpecTooLong:
+      return "file specification";
+    case Outcome::kResultTooLong:
+      return "substituted result";
+    default:
+      return nullptr;
+  }
+}
+
+size_t list_length(const OSFILE_FLIST* node) {
+  size_t n = 0;
+  for (; node != nullptr; node = node->next) ++n;
+  return n;
+}
+
+// Copies a text of known length into a caller's buffer.
+void copy_out(char* out, const char* text) { memcpy(out, text, strlen(text) + 1); }
+
+// Cuts the leading and trailing runs of quote characters off value, in
+// place, and returns where the rest begins.
+char* strip_quotes(char* value) {
+  char* begin = value + strspn(value, kQuotes);
+  char* end = begin + strlen(begin);
+  while (end > begin && strchr(kQuotes, end[-1]) != nullptr) --end;
+  *end = '\0';
+  return begin;
+}
+
+// The name in the other case: lowered when it begins with a capital, raised
+// otherwise.
+void other_case(const char* name, char* out) {
+  if (isupper(static_cast<unsigned char>(name[0]))) {
+    STR_lower_c(out, name);
+  } else {
+    STR_upper_c(out, name);
+  }
+}
+
+// Expands the logical that begins node's text: one candidate per directory
+// of its value, the first taking over the node and the rest inserted after
+// it in order. Every limit is checked before the list is touched, so a
+// refusal leaves the node as it was (bar a case rewrite). varname receives
+// the name as written, for the caller's report. *count is the length of the
+// list; *rewrote is set when the node changes.
+Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, bool* rewrote,
+                    char* varname) {
+  const char* text = node->fname;
+  size_t namelen = static_cast<size_t>(strchr(text, ':') - text);
+  varname[0] = '\0';
+  if (namelen > static_cast<size_t>(OSFILE_NAME_MAX)) return Outcome::kNameTooLong;
+  size_t textlen = strlen(text);
+  if (textlen > static_cast<size_t>(OSFILE_TEXT_MAX)) return Outcome::kSpecTooLong;
+  OSFILE_parse_logical(text, varname);
+  if (namelen == 0) return Outcome::kUndefined;
+
+  const char* value = getenv(varname);
+  if (value == nullptr) {
+    char varname2[kNameSize];
+    other_case(varname, varname2);
+    value = getenv(varname2);
+    if (value == nullptr) return Outcome::kUndefined;
+    STR_replace_c(node->fname, varname, varname2, node->fname);
+    memcpy(varname, varname2, namelen + 1);
+    *rewrote = true;
+  }
+
+  size_t valuelen = strlen(value);
+  if (valuelen > static_cast<size_t>(OSFILE_TEXT_MAX)) return Outcome::kValueTooLong;
+  char varvalue[kTextSize];
+  memcpy(varvalue, value, valuelen + 1);
+
+  char* tokens[kMaxTokens];
+  size_t ntokens = 0;
+  char* save = nullptr;
+  for (char* tok = strtok_r(strip_quotes(varvalue), kDelims, &save);
+       tok != nullptr && ntokens < kMaxTokens; tok = strtok_r(nullptr, kDelims, &save)) {
+    tokens[ntokens++] = tok;
+  }
+  if (ntokens == 0) return Outcome::kDone;  // no directory: the node stays
+
+  size_t restlen = textlen - namelen - 1;
+  for (size_t i = 0; i < ntokens; ++i) {
+    size_t dirlen = strlen(tokens[i]);
+    if (dirlen > static_cast<size_t>(OSFILE_DIR_MAX)) return Outcome::kDirTooLong;
+    if (dirlen + 1 + restlen > static_cast<size_t>(OSFILE_TEXT_MAX)) {
+      return Outcome::kResultTooLong;
+    }
+  }
+  if (*count + (ntokens - 1) > static_cast<size_t>(OSFILE_MAX_CANDIDATES)) return Outcome::kTooMany;
+
+  char filespec[kTextSize];
+  memcpy(filespec, node->fname, textlen + 1);
+  varname[namelen] = ':';
+  varname[namelen + 1] = '\0';
+
+  OSFILE_FLIST* at = node;
+  for (size_t i = 0; i < ntokens; ++i) {
+    char newtoken[kTextSize];
+    char newfilespec[kTextSize];
+    size_t dirlen = strlen(tokens[i]);
+    memcpy(newtoken, tokens[i], dirlen);
+    newtoken[dirlen] = '/';
+    newtoken[dirlen + 1] = '\0';
+    STR_replace_c(filespec, varname, newtoken, newfilespec);
+    if (i == 0) {
+      char* copy = nullptr;
+      STR_alloc_lcopy(&copy, newfilespec);
+      if (copy == nullptr) oom_stop();
+      free(node->fname);
+      node->fname = copy;
+    } else {
+      OSFILE_insert_flist(toplist, at, newfilespec);
+      at = at->next;
+      ++*count;
+    }
+  }
+  varname[namelen] = '\0';
+  *rewrote = true;
+  return Outcome::kDone;
+}
+
+}  // namespace
+
+char* OSFILE_perror(int status) {
+  static char* msg[] = {
+#define OSFILE_STATUS_TEXT_(code, name, text) const_cast<char*>(text),
+      OSFILE_STATUS_TABLE(OSFILE_STATUS_TEXT_)
+#undef OSFILE_STATUS_TEXT_
+  };
+  static_assert(sizeof msg / sizeof msg[0] == ERR_TABLE_SIZE, "one text per status 0 to 10");
+  return ERR_perror(status, -1, OSFILE_errno, msg);
+}
+
+void OSFILE_insert_flist(OSFILE_FLIST** toplist, OSFILE_FLIST* curlist, const char* filename) {
+  OSFILE_FLIST* node = static_cast<OSFILE_FLIST*>(malloc(sizeof *node));
+  if (node == nullptr) oom_stop();
+  node->fname = nullptr;
+  STR_alloc_lcopy(&node->fname, filename);
+  if (node->fname == nullptr) oom_stop();
+  if (curlist == nullptr) {
+    node->next = nullptr;
+    *toplist = node;
+  } else {
+    node->next = curlist->next;
+    curlist->next = node;
+  }
+}
+
+void OSFILE_free_flist(OSFILE_FLIST** toplist) {
+  OSFILE_FLIST* node = *toplist;
+  while (node != nullptr) {
+    OSFILE_FLIST* next = node->next;
+    free(node->fname);
+    free(node);
+    node = next;
+  }
+  *toplist = nullptr;
+}
+
+int OSFILE_parse_logical(const char* filespec, char* varname) {
+  const char* colon = strchr(filespec, ':');
+  if (colon == nullptr) {
+    varname[0] = '\0';
+    return 0;
+  }
+  size_t len = static_cast<size_t>(colon - filespec);
+  memcpy(varname, filespec, len);
+  varname[len] = '\0';
+  return 1;
+}
+
+int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
+  size_t count = list_length(*toplist);
+  int loopcnt = 0;
+  bool clean = true;
+  do {
+    clean = true;
+    bool rewrote = false;
+    for (OSFILE_FLIST* cur = *toplist; cur != nullptr; cur = cur->next) {
+      if (strchr(cur->fname, ':') == nullptr) continue;
+      clean = false;
+      char varname[kNameSize];
+      Outcome o = expand_node(toplist, cur, &count, &rewrote, varname);
+      if (o == Outcome::kDone) continue;
+      if (o == Outcome::kUndefined) {
+        printf("ERROR: OSFILE_expand_logical: Failed to translate variable %s in %s\n", varname,
+               cur->fname);
+      } else if (o == Outcome::kTooMany) {
+        printf("ERROR: OSFILE_expand_logicals: more than %d candidates expanding %s\n",
+               OSFILE_MAX_CANDIDATES, cur->fname);
+      } else {
+        printf("ERROR: OSFILE_expand_logicals: %s too long in %s\n", too_long_what(o), cur->fname);
+      }
+      OSFILE_errno = OSFILE_BAD_LOGICAL;
+      return OSFILE_BAD_LOGICAL;
+    }
+    ++loopcnt;
+    // A pass that changed nothing would repeat itself up to the limit.
+    if (!rewrote) break;
+  } while (!clean && loopcnt < OSFILE_MAX_PASSES);
+
+  if (clean) return OSFILE_NORMAL;
+  puts("ERROR: OSFILE_expand_logicals broken out of infinite loop:");
+  for (const OSFILE_FLIST* node = *toplist; node != nullptr; node = node->next) {
+    printf("  list=%s\n", node->fname);
+  }
+  return OSFILE_NO_PATH;
+}
+
+int OSFILE_stretch_name(const char* infilename, char* outfilename) {
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, infilename);
+  if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
+    printf("ERROR: OSFILE_stretch_name: Logical translation failed for %s\n", infilename);
+    OSFILE_free_flist(&list);
+    return OSFILE_NO_PATH;
+  }
+  copy_out(outfilename, list->fname);
+  OSFILE_free_flist(&list);
+  return OSFILE_NORMAL;
+}
+
+int OSFILE_stretch_file(const char* infilename, char* outfilename) {
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, infilename);
+  if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
+    printf("ERROR: OSFILE_stretch_file: Logical translation failed for %s\n", infilename);
+    OSFILE_free_flist(&list);
+    return OSFILE_NO_PATH;
+  }
+  int status = OSFILE_NO_PATH;
+  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+    struct stat st;
+    if (stat(node->fname, &st) == 0) {
+      copy_out(outfilename, node->fname);
+      status = OSFILE_NORMAL;
+      break;
+    }
+  }
+  OSFILE_free_flist(&list);
+  return status;
+}
+
+FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, filename);
+  if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
+    puts("ERROR: OSFILE_stretch_fopen: Logical translation failed");
+    OSFILE_free_flist(&list);
+    return nullptr;
+  }
+  FILE* stream = nullptr;
+  for (const OSFILE_FLIST* node = list; node != nullptr && stream == nullptr; node = node->next) {
+    errno = 0;
+    stream = fopen(node->fname, mode);
+  }
+  // Keep the last fopen's errno for the caller across the release.
+  int fopen_errno = errno;
+  OSFILE_free_flist(&list);
+  errno = fopen_errno;
+  if (stream == nullptr) OSFILE_errno = OSFILE_FILE_NOT_FOUND;
+  return stream;
+}

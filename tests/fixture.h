@@ -1,0 +1,172 @@
+// fixture.h - helpers shared by the tests: environment guards, temporary
+// trees, capture of standard output and an owner for candidate lists.
+#ifndef OSFILE_TESTS_FIXTURE_H
+#define OSFILE_TESTS_FIXTURE_H
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "osfile_public.h"
+
+namespace osfile_test {
+
+// Sets and unsets environment variables, restoring every one on destruction.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  EnvGuard(std::initializer_list<std::pair<std::string, std::string>> vars) {
+    for (const auto& v : vars) set(v.first, v.second);
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  ~EnvGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void set(const std::string& name, const std::string& value) {
+    save(name);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    save(name);
+    unsetenv(name.c_str());
+  }
+
+ private:
+  void save(const std::string& name) {
+    const char* old = getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A temporary directory, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/osfile-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) abort();
+    path_ = buf.data();
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    nftw(
+        path_.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // Creates the directory rel (and its parents) below the root.
+  std::string mkdir(const std::string& rel) const {
+    std::string p = path_;
+    size_t start = 0;
+    while (start <= rel.size()) {
+      size_t slash = rel.find('/', start);
+      if (slash == std::string::npos) slash = rel.size();
+      p += "/" + rel.substr(start, slash - start);
+      ::mkdir(p.c_str(), 0755);
+      start = slash + 1;
+    }
+    return p;
+  }
+  // Creates the file rel holding text; its directory must exist.
+  std::string touch(const std::string& rel, const std::string& text = "") const {
+    std::string p = *this / rel;
+    std::ofstream(p) << text;
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Captures what is written to standard output (the stdio stream and the
+// descriptor) between construction and text().
+class CaptureStdout {
+ public:
+  CaptureStdout() {
+    fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    file_ = tmpfile();
+    dup2(fileno(file_), STDOUT_FILENO);
+  }
+  CaptureStdout(const CaptureStdout&) = delete;
+  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  ~CaptureStdout() { restore(); }
+  std::string text() {
+    restore();
+    return text_;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+    rewind(file_);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
+    fclose(file_);
+  }
+  int saved_ = -1;
+  FILE* file_ = nullptr;
+  std::string text_;
+};
+
+// Owns a candidate list and releases it with OSFILE_free_flist.
+class List {
+ public:
+  explicit List(const std::vector<std::string>& texts = {}) {
+    OSFILE_FLIST* last = nullptr;
+    for (const auto& t : texts) {
+      OSFILE_insert_flist(&head_, last, t.c_str());
+      last = last ? last->next : head_;
+    }
+  }
+  List(const List&) = delete;
+  List& operator=(const List&) = delete;
+  ~List() { OSFILE_free_flist(&head_); }
+  OSFILE_FLIST** top() { return &head_; }
+  OSFILE_FLIST* head() const { return head_; }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const OSFILE_FLIST* n = head_; n != nullptr; n = n->next) out.emplace_back(n->fname);
+    return out;
+  }
+
+ private:
+  OSFILE_FLIST* head_ = nullptr;
+};
+
+}  // namespace osfile_test
+
+#endif  // OSFILE_TESTS_FIXTURE_H

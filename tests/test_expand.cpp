@@ -1,0 +1,207 @@
+// test_expand.cpp - logical expansion: parsing, search lists, quotes, case
+// fallback, nesting, the limits, the candidate cap and the pass limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture.h"
+#include "osfile_public.h"
+
+using osfile_test::CaptureStdout;
+using osfile_test::EnvGuard;
+using osfile_test::List;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct Case {
+  const char* what;
+  Env env;                         // set for the case
+  std::vector<std::string> unset;  // made sure to be undefined
+  std::vector<std::string> in;     // the list handed to expansion
+  int status;
+  std::vector<std::string> want;  // the list afterwards
+  std::string out;                // all of standard output
+};
+
+const std::string kRefused = "ERROR: OSFILE_expand_logicals: ";
+const std::string kUndefined = "ERROR: OSFILE_expand_logical: Failed to translate variable ";
+const std::string kLoop = "ERROR: OSFILE_expand_logicals broken out of infinite loop:\n";
+
+std::string rep(size_t n, char c) { return std::string(n, c); }
+
+// Runs one case; OSFILE_errno starts at a sentinel so that a wrong store or
+// a missing one shows.
+void run(const Case& c) {
+  EnvGuard env;
+  for (const auto& name : c.unset) env.unset(name);
+  for (const auto& kv : c.env) env.set(kv.first, kv.second);
+  List list(c.in);
+  OSFILE_errno = 5;
+  CaptureStdout cap;
+  int status = OSFILE_expand_logicals(list.top());
+  std::string out = cap.text();
+  EXPECT_EQ(status, c.status) << c.what;
+  EXPECT_EQ(list.texts(), c.want) << c.what;
+  EXPECT_EQ(out, c.out) << c.what;
+  EXPECT_EQ(OSFILE_errno, c.status == OSFILE_BAD_LOGICAL ? 3 : 5) << c.what;
+}
+
+}  // namespace
+
+// Catches a wrong split, order, quote strip, case fallback or substitution.
+TEST(Expand, ExpandsSearchListsInOrder) {
+  const std::vector<Case> cases = {
+      {"no colon", {}, {}, {"data/file.dat"}, 0, {"data/file.dat"}, ""},
+      {"long text without logical", {}, {}, {rep(5000, 'p')}, 0, {rep(5000, 'p')}, ""},
+      {"search list", {{"DATA", "/a /b"}}, {}, {"DATA:x.dat"}, 0, {"/a/x.dat", "/b/x.dat"}, ""},
+      {"single quotes, tab", {{"DATA", "'/a\t/b'"}}, {}, {"DATA:x.dat"}, 0,
+       {"/a/x.dat", "/b/x.dat"}, ""},
+      {"mixed quote runs", {{"DATA", "\"'/a /b'\""}}, {}, {"DATA:x"}, 0, {"/a/x", "/b/x"}, ""},
+      {"inner quotes kept", {{"DATA", "/a' '/b"}}, {}, {"DATA:x"}, 0, {"/a'/x", "'/b/x"}, ""},
+      {"lone quote is a directory", {{"D", "' \" '"}}, {}, {"D:x"}, 0, {"\"/x"}, ""},
+      {"runs of blanks and tabs", {{"DATA", " \t/a  \t /b\t"}}, {}, {"DATA:x"}, 0,
+       {"/a/x", "/b/x"}, ""},
+      {"trailing slash doubled", {{"DATA", "/a/"}}, {}, {"DATA:x.dat"}, 0, {"/a//x.dat"}, ""},
+      {"lower-case name raised", {{"DATA", "/d"}}, {"data"}, {"data:x"}, 0, {"/d/x"}, ""},
+      {"capitalised name lowered", {{"data", "/l"}}, {"Data"}, {"Data:x"}, 0, {"/l/x"}, ""},
+      {"first occurrence only", {{"DATA", "/d"}}, {"data"}, {"data:data/data.x"}, 0,
+       {"/d/data/data.x"}, ""},
+      {"nested", {{"A", "B:sub"}, {"B", "/root"}}, {}, {"A:x"}, 0, {"/root/sub/x"}, ""},
+      {"depth first", {{"A", "B:1 B:2"}, {"B", "/p /q"}}, {}, {"A:x"}, 0,
+       {"/p/1/x", "/q/1/x", "/p/2/x", "/q/2/x"}, ""},
+      {"several nodes", {{"A", "/a1 /a2"}, {"B", "/b"}}, {}, {"A:x", "plain", "B:y"}, 0,
+       {"/a1/x", "/a2/x", "plain", "/b/y"}, ""},
+      {"name of 78", {{rep(78, 'N'), "/n"}}, {}, {rep(78, 'N') + ":x"}, 0, {"/n/x"}, ""},
+      {"value of 255", {{"V", "/" + rep(126, 'v') + " /" + rep(126, 'w')}}, {}, {"V:x"}, 0,
+       {"/" + rep(126, 'v') + "/x", "/" + rep(126, 'w') + "/x"}, ""},
+      {"directory of 254, result of 255", {{"D", "/" + rep(253, 'd')}}, {}, {"D:"}, 0,
+       {"/" + rep(253, 'd') + "/"}, ""},
+      {"text of 255", {{"S", "s"}}, {}, {"S:" + rep(253, 'f')}, 0, {"s/" + rep(253, 'f')}, ""},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// Catches an undefined logical or over-long input that is cut, read past or
+// reported with the wrong line or status, and a name left over from an
+// earlier node.
+TEST(Expand, RefusesUndefinedAndOverlongInput) {
+  const std::string cycle = "A:" + rep(252, '/') + "x";  // the text once it would outgrow 255
+  const std::vector<Case> cases = {
+      {"undefined", {}, {"UNDEF_X", "undef_x"}, {"UNDEF_X:x"}, 3, {"UNDEF_X:x"},
+       kUndefined + "UNDEF_X in UNDEF_X:x\n"},
+      {"capital means lowered only", {{"DATA", "/d"}}, {"DaTa", "data"}, {"DaTa:x"}, 3,
+       {"DaTa:x"}, kUndefined + "DaTa in DaTa:x\n"},
+      {"colon inside a path", {}, {"/tmp/a", "/TMP/A"}, {"/tmp/a:b"}, 3, {"/tmp/a:b"},
+       kUndefined + "/tmp/a in /tmp/a:b\n"},
+      {"leading colon", {}, {}, {":x"}, 3, {":x"}, kUndefined + " in :x\n"},
+      {"leading colon after a logical", {{"A", "/a"}}, {}, {"A:x", ":y"}, 3, {"/a/x", ":y"},
+       kUndefined + " in :y\n"},
+      {"leading colon after a plain node", {}, {}, {"plain", ":y"}, 3, {"plain", ":y"},
+       kUndefined + " in :y\n"},
+      {"rewritten nodes stay", {{"A", "/a U_NDEF:z"}}, {"U_NDEF", "u_ndef"}, {"A:x"}, 3,
+       {"/a/x", "U_NDEF:z/x"}, kUndefined + "U_NDEF in U_NDEF:z/x\n"},
+      {"name of 79", {{rep(79, 'N'), "/n"}}, {}, {rep(79, 'N') + ":x"}, 3, {rep(79, 'N') + ":x"},
+       kRefused + "logical name too long in " + rep(79, 'N') + ":x\n"},
+      {"value of 256", {{"V", "/" + rep(127, 'v') + " /" + rep(126, 'w')}}, {}, {"V:x"}, 3,
+       {"V:x"}, kRefused + "logical value too long in V:x\n"},
+      {"directory of 255", {{"D", "/" + rep(254, 'd')}}, {}, {"D:"}, 3, {"D:"},
+       kRefused + "directory too long in D:\n"},
+      {"text of 256", {{"S", "/s"}}, {}, {"S:" + rep(254, 'f')}, 3, {"S:" + rep(254, 'f')},
+       kRefused + "file specification too long in S:" + rep(254, 'f') + "\n"},
+      {"result of 256", {{"D", "/" + rep(253, 'd')}}, {}, {"D:x"}, 3, {"D:x"},
+       kRefused + "substituted result too long in D:x\n"},
+      {"cycle outgrows the limit", {{"A", "B:"}, {"B", "A:"}}, {}, {"A:x"}, 3, {cycle},
+       kRefused + "substituted result too long in " + cycle + "\n"},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// Catches a pass limit that is missed, reported without its list dump, or
+// that touches OSFILE_errno; the in-place case rewrite shows in the dump.
+TEST(Expand, PassLimitDumpsTheList) {
+  const std::vector<Case> cases = {
+      {"empty value", {{"E", ""}}, {}, {"E:x"}, 11, {"E:x"}, kLoop + "  list=E:x\n"},
+      {"quotes and blanks only", {{"E", "' \t '"}}, {}, {"E:x"}, 11, {"E:x"},
+       kLoop + "  list=E:x\n"},
+      {"among expanded nodes", {{"A", "/a E:y"}, {"E", ""}}, {}, {"A:x"}, 11,
+       {"/a/x", "E:y/x"}, kLoop + "  list=/a/x\n  list=E:y/x\n"},
+      {"case rewritten in place", {{"DATA", ""}}, {"data"}, {"data:x"}, 11, {"DATA:x"},
+       kLoop + "  list=DATA:x\n"},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// Catches a candidate cap that is off by one, too low for real search
+// lists, or missing against logicals that multiply each other.
+TEST(Expand, CandidateCap) {
+  auto tokens = [](size_t n, const std::string& each) {
+    std::string v;
+    for (size_t i = 0; i < n; ++i) v += (i ? " " : "") + each;
+    return v;
+  };
+  auto letters = [](size_t n) {
+    std::string v;
+    for (size_t i = 0; i < n; ++i) v += std::string(i ? " " : "") + char('a' + i % 26);
+    return v;
+  };
+  {
+    EnvGuard env{{"A", tokens(51, "B:0")}, {"B", letters(62)}};
+    List list({"A:x"});
+    EXPECT_EQ(OSFILE_expand_logicals(list.top()), 0);
+    EXPECT_EQ(list.texts().size(), 51u * 62u);
+  }
+  {
+    EnvGuard env{{"A", tokens(64, "B:0")}, {"B", tokens(64, "C:0")}, {"C", letters(16)}};
+    ASSERT_EQ(getenv("A"), std::string(tokens(64, "B:0")));
+    ASSERT_EQ(strlen(getenv("A")), 255u);
+    List list({"A:x"});
+    EXPECT_EQ(OSFILE_expand_logicals(list.top()), 0);
+    auto texts = list.texts();
+    ASSERT_EQ(texts.size(), 65536u);
+    EXPECT_EQ(texts.front(), "a/0/0/x");
+    EXPECT_EQ(texts[15], "p/0/0/x");
+    EXPECT_EQ(texts.back(), "p/0/0/x");
+  }
+  {
+    EnvGuard env{{"A", tokens(64, "B:0")}, {"B", tokens(64, "C:0")}, {"C", letters(17)}};
+    List list({"A:x"});
+    OSFILE_errno = 0;
+    CaptureStdout cap;
+    EXPECT_EQ(OSFILE_expand_logicals(list.top()), 3);
+    EXPECT_EQ(cap.text(), kRefused + "more than 65536 candidates expanding C:0/0/x\n");
+    EXPECT_EQ(OSFILE_errno, 3);
+  }
+  {
+    EnvGuard env{{"FA", "FA:F FB:z"}, {"FB", "FA:"}};
+    List list({"FA:y"});
+    CaptureStdout cap;
+    EXPECT_EQ(OSFILE_expand_logicals(list.top()), 3);
+    EXPECT_EQ(cap.text().rfind(kRefused + "more than 65536 candidates expanding ", 0), 0u);
+    EXPECT_LE(list.texts().size(), 65536u);
+  }
+}
+
+// Catches a parse that writes the wrong name, stops at a later colon or
+// leaves a stale name in the buffer.
+TEST(Expand, ParseLogical) {
+  const struct {
+    const char* spec;
+    int found;
+    const char* name;
+  } cases[] = {
+      {"data/file", 0, ""}, {"DATA:x", 1, "DATA"}, {"a:b:c", 1, "a"},
+      {":x", 1, ""},        {"A:", 1, "A"},        {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    char name[OSFILE_NAME_MAX + 2];
+    memset(name, 'J', sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    EXPECT_EQ(OSFILE_parse_logical(c.spec, name), c.found) << c.spec;
+    EXPECT_STREQ(name, c.name) << c.spec;
+  }
+}
