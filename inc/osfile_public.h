@@ -25,17 +25,17 @@
 #include "osfile_export.h"
 
 // The status codes and their texts, in one table: code, name, text.
-#define OSFILE_STATUS_TABLE(X)                                 \
-  X(0, OSFILE_NORMAL, "OSFILE normal")                         \
-  X(1, OSFILE_EMPTY_FILESPEC, "Filespec is empty")             \
-  X(2, OSFILE_NULL_RESULT, "Result string is NULL")            \
+#define OSFILE_STATUS_TABLE(X)                                    \
+  X(0, OSFILE_NORMAL, "OSFILE normal")                            \
+  X(1, OSFILE_EMPTY_FILESPEC, "Filespec is empty")                \
+  X(2, OSFILE_NULL_RESULT, "Result string is NULL")               \
   X(3, OSFILE_BAD_LOGICAL, "Filespec contains undefined logical") \
-  X(4, OSFILE_SEARCH_ERROR, "Unexpected search error")         \
-  X(5, OSFILE_NO_MORE_FILES, "No more files")                  \
-  X(6, OSFILE_FILE_NOT_FOUND, "File not found")                \
-  X(7, OSFILE_FILE_LOCKED, "File locked")                      \
-  X(8, OSFILE_NO_PRIVILEGE, "Insufficient privileges")         \
-  X(9, OSFILE_DIR_NOT_FOUND, "Directory not found")            \
+  X(4, OSFILE_SEARCH_ERROR, "Unexpected search error")            \
+  X(5, OSFILE_NO_MORE_FILES, "No more files")                     \
+  X(6, OSFILE_FILE_NOT_FOUND, "File not found")                   \
+  X(7, OSFILE_FILE_LOCKED, "File locked")                         \
+  X(8, OSFILE_NO_PRIVILEGE, "Insufficient privileges")            \
+  X(9, OSFILE_DIR_NOT_FOUND, "Directory not found")               \
   X(10, OSFILE_BAD_DEVICE, "Inappropriate device")
 
 enum OSFILE_STATUS {

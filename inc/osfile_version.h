@@ -16,8 +16,8 @@
 
 #define OSFILE_VERSION_STR_(x) #x
 #define OSFILE_VERSION_STR(x) OSFILE_VERSION_STR_(x)
-#define OSFILE_VERSION_STRING                                                        \
-  OSFILE_VERSION_STR(OSFILE_VERSION_MAJOR)                                           \
+#define OSFILE_VERSION_STRING              \
+  OSFILE_VERSION_STR(OSFILE_VERSION_MAJOR) \
   "." OSFILE_VERSION_STR(OSFILE_VERSION_MINOR) "." OSFILE_VERSION_STR(OSFILE_VERSION_PATCH)
 
 #endif  // OSFILE_VERSION_H

@@ -16,16 +16,11 @@ using osfile_test::List;
 
 // Catches a text table out of order, and a read past it for other codes.
 TEST(Core, StatusTexts) {
-  const char* want[] = {"OSFILE normal",
-                        "Filespec is empty",
-                        "Result string is NULL",
-                        "Filespec contains undefined logical",
-                        "Unexpected search error",
-                        "No more files",
-                        "File not found",
-                        "File locked",
-                        "Insufficient privileges",
-                        "Directory not found",
+  const char* want[] = {"OSFILE normal",           "Filespec is empty",
+                        "Result string is NULL",   "Filespec contains undefined logical",
+                        "Unexpected search error", "No more files",
+                        "File not found",          "File locked",
+                        "Insufficient privileges", "Directory not found",
                         "Inappropriate device"};
   for (int i = 0; i <= 10; ++i) EXPECT_STREQ(OSFILE_perror(i), want[i]) << i;
   EXPECT_STREQ(OSFILE_perror(11), "OSFILE status 11");

@@ -32,7 +32,9 @@ const std::string kRefused = "ERROR: OSFILE_expand_logicals: ";
 const std::string kUndefined = "ERROR: OSFILE_expand_logical: Failed to translate variable ";
 const std::string kLoop = "ERROR: OSFILE_expand_logicals broken out of infinite loop:\n";
 
-std::string rep(size_t n, char c) { return std::string(n, c); }
+std::string rep(size_t n, char c) {
+  return std::string(n, c);
+}
 
 // Runs one case; OSFILE_errno starts at a sentinel so that a wrong store or
 // a missing one shows.
@@ -55,6 +57,7 @@ void run(const Case& c) {
 
 // Catches a wrong split, order, quote strip, case fallback or substitution.
 TEST(Expand, ExpandsSearchListsInOrder) {
+  // clang-format off
   const std::vector<Case> cases = {
       {"no colon", {}, {}, {"data/file.dat"}, 0, {"data/file.dat"}, ""},
       {"long text without logical", {}, {}, {rep(5000, 'p')}, 0, {rep(5000, 'p')}, ""},
@@ -83,6 +86,7 @@ TEST(Expand, ExpandsSearchListsInOrder) {
        {"/" + rep(253, 'd') + "/"}, ""},
       {"text of 255", {{"S", "s"}}, {}, {"S:" + rep(253, 'f')}, 0, {"s/" + rep(253, 'f')}, ""},
   };
+  // clang-format on
   for (const auto& c : cases) run(c);
 }
 
@@ -91,6 +95,7 @@ TEST(Expand, ExpandsSearchListsInOrder) {
 // earlier node.
 TEST(Expand, RefusesUndefinedAndOverlongInput) {
   const std::string cycle = "A:" + rep(252, '/') + "x";  // the text once it would outgrow 255
+  // clang-format off
   const std::vector<Case> cases = {
       {"undefined", {}, {"UNDEF_X", "undef_x"}, {"UNDEF_X:x"}, 3, {"UNDEF_X:x"},
        kUndefined + "UNDEF_X in UNDEF_X:x\n"},
@@ -118,12 +123,14 @@ TEST(Expand, RefusesUndefinedAndOverlongInput) {
       {"cycle outgrows the limit", {{"A", "B:"}, {"B", "A:"}}, {}, {"A:x"}, 3, {cycle},
        kRefused + "substituted result too long in " + cycle + "\n"},
   };
+  // clang-format on
   for (const auto& c : cases) run(c);
 }
 
 // Catches a pass limit that is missed, reported without its list dump, or
 // that touches OSFILE_errno; the in-place case rewrite shows in the dump.
 TEST(Expand, PassLimitDumpsTheList) {
+  // clang-format off
   const std::vector<Case> cases = {
       {"empty value", {{"E", ""}}, {}, {"E:x"}, 11, {"E:x"}, kLoop + "  list=E:x\n"},
       {"quotes and blanks only", {{"E", "' \t '"}}, {}, {"E:x"}, 11, {"E:x"},
@@ -133,6 +140,7 @@ TEST(Expand, PassLimitDumpsTheList) {
       {"case rewritten in place", {{"DATA", ""}}, {"data"}, {"data:x"}, 11, {"DATA:x"},
        kLoop + "  list=DATA:x\n"},
   };
+  // clang-format on
   for (const auto& c : cases) run(c);
 }
 

@@ -2,8 +2,8 @@
 // made to fail in turn, ends the process with exactly one 20-byte line on
 // standard error and exit status 1. This executable replaces malloc, so it
 // is built without sanitizers.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,20 +84,23 @@ int fail_each(const char* what, const std::function<void()>& call) {
 // with anything but the one stop line.
 TEST(OutOfMemory, EveryAllocationStops) {
   osfile_test::EnvGuard env{{"DATA", "/a /b"}, {"A", "B:1 B:2"}, {"B", "/p /q"}};
-  EXPECT_EQ(fail_each("insert", [] {
-              OSFILE_FLIST* list = nullptr;
-              OSFILE_insert_flist(&list, nullptr, "x");
-              OSFILE_free_flist(&list);
-            }),
+  EXPECT_EQ(fail_each("insert",
+                      [] {
+                        OSFILE_FLIST* list = nullptr;
+                        OSFILE_insert_flist(&list, nullptr, "x");
+                        OSFILE_free_flist(&list);
+                      }),
             2);
-  EXPECT_GE(fail_each("stretch_name", [] {
-              char out[OSFILE_RESULT_SIZE];
-              OSFILE_stretch_name("DATA:x", out);
-            }),
+  EXPECT_GE(fail_each("stretch_name",
+                      [] {
+                        char out[OSFILE_RESULT_SIZE];
+                        OSFILE_stretch_name("DATA:x", out);
+                      }),
             5);
-  EXPECT_GE(fail_each("stretch_file", [] {
-              char out[OSFILE_RESULT_SIZE];
-              OSFILE_stretch_file("A:x", out);
-            }),
+  EXPECT_GE(fail_each("stretch_file",
+                      [] {
+                        char out[OSFILE_RESULT_SIZE];
+                        OSFILE_stretch_file("A:x", out);
+                      }),
             8);
 }

@@ -135,7 +135,8 @@ TEST_F(Stretch, ExpansionFailure) {
     OSFILE_errno = 0;
     CaptureStdout cap;
     EXPECT_EQ(OSFILE_stretch_fopen("NOPE:f", "r"), nullptr);
-    EXPECT_EQ(cap.text(), expand_line + "ERROR: OSFILE_stretch_fopen: Logical translation failed\n");
+    EXPECT_EQ(cap.text(),
+              expand_line + "ERROR: OSFILE_stretch_fopen: Logical translation failed\n");
     EXPECT_EQ(OSFILE_errno, 3);
   }
   EXPECT_TRUE(r.untouched());

@@ -72,7 +72,9 @@ size_t list_length(const OSFILE_FLIST* node) {
 }
 
 // Copies a text of known length into a caller's buffer.
-void copy_out(char* out, const char* text) { memcpy(out, text, strlen(text) + 1); }
+void copy_out(char* out, const char* text) {
+  memcpy(out, text, strlen(text) + 1);
+}
 
 // Cuts the leading and trailing runs of quote characters off value, in
 // place, and returns where the rest begins.

@@ -1,0 +1,52 @@
+#!/bin/sh
+# check_install.sh MODE BUILD PREFIX CONSUMER WORK CMAKE CXX
+#   install       install BUILD into a fresh PREFIX
+#   find_package  build and run the consumer with find_package(osfile)
+#   pkg_config    build and run the consumer with pkg-config's flags
+#   elf           check SONAMEs, needed libraries and exported symbols
+set -eu
+mode=$1 build=$2 prefix=$3 consumer=$4 work=$5 cmake=$6 cxx=$7
+libdir=$(ls -d "$prefix"/lib* 2>/dev/null | head -n 1)
+
+fail() { echo "check_install: $*" >&2; exit 1; }
+
+case $mode in
+install)
+  rm -rf "$prefix"
+  "$cmake" --install "$build" --prefix "$prefix"
+  for f in include/osfile/osfile_public.h include/osfile/osfile_version.h; do
+    [ -f "$prefix/$f" ] || fail "missing $f"
+  done
+  ;;
+find_package)
+  rm -rf "$work/fp"
+  "$cmake" -S "$consumer" -B "$work/fp" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx"
+  "$cmake" --build "$work/fp"
+  "$work/fp/consumer"
+  ;;
+pkg_config)
+  rm -rf "$work/pc" && mkdir -p "$work/pc"
+  flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs osfile)
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++17 -o "$work/pc/consumer" "$consumer/main.cpp" $flags
+  LD_LIBRARY_PATH="$libdir" "$work/pc/consumer"
+  ;;
+elf)
+  lib="$libdir/libosfile.so.1"
+  [ -f "$libdir/libtarq_suite.so.1" ] || fail "libtarq_suite.so.1 not installed"
+  readelf -d "$lib" | grep -q 'SONAME.*\[libosfile\.so\.1\]' || fail "SONAME is not libosfile.so.1"
+  if readelf -d "$lib" | grep NEEDED | grep -q tarq_suite; then
+    fail "libosfile names the suite stand-in as needed"
+  fi
+  readelf -d "$libdir/libtarq_suite.so.1" | grep -q 'SONAME.*\[libtarq_suite\.so\.1\]' ||
+    fail "SONAME is not libtarq_suite.so.1"
+  # Only the public interface is exported.
+  extra=$(nm -D --defined-only -C "$lib" | cut -d' ' -f3- |
+    grep -Ev '^(OSFILE_|glob_lock$|globLock$|Ofile::|Bad_val<|TARQ_STR::|(typeinfo|typeinfo name|vtable) for (Ofile|Bad_val<)|(TLS init|TLS wrapper) function for OSFILE_errno)' || true)
+  [ -z "$extra" ] || fail "exports beyond the interface: $extra"
+  ;;
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
