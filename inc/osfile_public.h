@@ -1,7 +1,8 @@
 // osfile_public.h - the OSFILE package: file specifications of the form
 // NAME:rest, where NAME is a logical (an environment variable holding one
 // directory or a blank-separated list of them), expanded into candidate
-// paths and resolved to a name, an existing file or an open stream.
+// paths, resolved to a name, an existing file or an open stream, and
+// searched with wildcards across every directory of a logical.
 //
 // Conventions that hold for every function below:
 // - Status codes are plain ints: 0 is success, 1 to 11 are failures (see
@@ -17,10 +18,20 @@
 //   "TARQ: Out of memory" to standard error and exits with status 1.
 // - Input beyond the expansion limits below is refused with status 3, never
 //   cut; no buffer is written past.
+// - The object layer (OSFILE_search, OSFILE_glob) takes std::string, fills
+//   standard containers and throws; allocation failures there throw
+//   std::bad_alloc.
 #ifndef OSFILE_PUBLIC_H
 #define OSFILE_PUBLIC_H
 
+#include <glob.h>
+#include <pthread.h>
+
+#include <cstddef>
 #include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "osfile_export.h"
 
@@ -107,5 +118,58 @@ OSFILE_API int OSFILE_stretch_file(const char* infilename, char* outfilename);
 // first stream that opens; the caller closes it. Returns null when expansion
 // fails, or when nothing opens (OSFILE_errno = 6, errno from the last fopen).
 OSFILE_API FILE* OSFILE_stretch_fopen(const char* filename, const char* mode);
+
+// ---- Search iterator ------------------------------------------------------
+
+// A search context. A handle (long) holds its address; 0 means none.
+typedef struct OSFILE_SEARCH_STRUCT {
+  char* fspec;      // the search's own copy of the specification
+  glob_t* globbuf;  // every match, filled by the first OSFILE_find
+  int status;       // -2 not yet searched, 0 matches ready
+  int index;        // the last match handed out, -1 before the first
+  int glob_called;  // 1 once glob has been called on globbuf
+} OSFILE_SEARCH;
+
+// Serialises the glob calls of all searches; held around one call only.
+OSFILE_API extern pthread_mutex_t glob_lock;
+
+// Starts a search for filespec (logicals and wildcards allowed) and stores
+// its handle in *context. Returns 0, or 1 for a null or empty filespec
+// (*context = 0, OSFILE_errno = 1). Reads neither environment nor disk.
+OSFILE_API int OSFILE_init(const char* filespec, long* context);
+
+// Writes the next match into result, which must hold OSFILE_RESULT_SIZE
+// bytes, and returns 0. The first call expands the logicals and globs every
+// candidate, in order; matches are sorted within each candidate when
+// TARQ_SORT_FILES is defined (any value). On failure result holds "":
+//   1 zero or null handle; 2 null result (nothing written);
+//   3 undefined logical or input beyond the limits; 11 pass limit;
+//   4 glob failed, or a match does not fit OSFILE_RESULT_SIZE;
+//   6 nothing matched; 5 no more matches.
+// After a failed first call (3, 11, 4, 6) the next call searches anew.
+OSFILE_API int OSFILE_find(long* context, char* result);
+
+// Releases the search and sets *context to 0. Does nothing for a null
+// pointer or a zero handle.
+OSFILE_API void OSFILE_find_end(long* context);
+
+// ---- Object layer -----------------------------------------------------------
+
+// Runs a whole search, appending every match to res (not cleared) and
+// printing a line per match on standard output. Returns res.size(). A search
+// that finds nothing is no failure; any other failure is reported on
+// standard output and thrown as std::runtime_error with the status text.
+OSFILE_API int OSFILE_search(const std::string& filespec, std::vector<std::string>& res);
+
+// Serialises the glob calls of OSFILE_glob; held around one call only.
+OSFILE_API extern pthread_mutex_t globLock;
+
+// Replaces the contents of results with the matches of filePattern, which is
+// passed to glob unchanged (no logical is expanded), sorted when
+// TARQ_SORT_FILES is defined. Returns results.size(); no match gives 0. An
+// unexpected glob failure throws std::logic_error and leaves results as it
+// was.
+OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results);
+OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results);
 
 #endif  // OSFILE_PUBLIC_H

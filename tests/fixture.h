@@ -3,8 +3,9 @@
 #ifndef OSFILE_TESTS_FIXTURE_H
 #define OSFILE_TESTS_FIXTURE_H
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,29 @@
 #include "osfile_public.h"
 
 namespace osfile_test {
+
+// Removes name below the directory parent with all it holds. Works relative
+// to descriptors, so trees deeper than PATH_MAX go too.
+inline void remove_tree(int parent, const char* name) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) {
+    unlinkat(parent, name, 0);
+    return;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> entries;
+  while (struct dirent* e = readdir(dir)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") entries.push_back(n);
+  }
+  for (const auto& n : entries) remove_tree(::dirfd(dir), n.c_str());
+  closedir(dir);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
 
 // Sets and unsets environment variables, restoring every one on destruction.
 class EnvGuard {
@@ -69,12 +93,7 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    nftw(
-        path_.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
+  ~TempDir() { remove_tree(AT_FDCWD, path_.c_str()); }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
   // Creates the directory rel (and its parents) below the root.
@@ -104,6 +123,20 @@ class TempDir {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The platform's own matches of patterns, one glob call each, in order:
+// the oracle for the library's match order.
+inline std::vector<std::string> raw_glob(const std::vector<std::string>& patterns, bool sorted) {
+  std::vector<std::string> out;
+  for (const auto& p : patterns) {
+    glob_t g{};
+    if (glob(p.c_str(), sorted ? 0 : GLOB_NOSORT, nullptr, &g) == 0) {
+      for (size_t i = 0; i < g.gl_pathc; ++i) out.emplace_back(g.gl_pathv[i]);
+    }
+    globfree(&g);
+  }
+  return out;
 }
 
 // Captures what is written to standard output (the stdio stream and the

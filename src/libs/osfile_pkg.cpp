@@ -1,6 +1,8 @@
 // osfile_pkg.cpp - the OSFILE package proper: status texts, the last-status
-// variable, the out-of-memory stop, candidate lists, logical expansion and
-// stretch resolution.
+// variable, the out-of-memory stop, candidate lists, logical expansion,
+// stretch resolution, the search iterator and the whole search.
+#include <glob.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <stdexcept>
 
 #include "osfile_public.h"
 #include "tarq_err.h"
 #include "tarq_str.h"
 
 thread_local int OSFILE_errno = 0;
+pthread_mutex_t glob_lock = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
@@ -27,6 +32,10 @@ constexpr size_t kMaxTokens = kTextSize / 2;
 constexpr char kQuotes[] = "\"'";
 constexpr char kDelims[] = " \t";
 constexpr char kOomLine[] = "TARQ: Out of memory\n";
+
+// States of a search context.
+constexpr int kNotSearched = -2;
+constexpr int kMatchesReady = 0;
 
 // Ends the process when memory runs out: one write, then exit(1).
 [[noreturn]] void oom_stop() {
@@ -179,6 +188,51 @@ Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, b
   return Outcome::kDone;
 }
 
+OSFILE_SEARCH* search_of(const long* context) {
+  return context != nullptr ? reinterpret_cast<OSFILE_SEARCH*>(*context) : nullptr;
+}
+
+// Globs every candidate of list into the search's glob result, in order.
+// Whatever an earlier failed attempt left there is released first. Returns
+// null, or the candidate whose glob failed.
+const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list) {
+  if (search->glob_called) {
+    globfree(search->globbuf);
+    memset(search->globbuf, 0, sizeof *search->globbuf);
+    search->glob_called = 0;
+  }
+  const bool sorted = getenv("TARQ_SORT_FILES") != nullptr;
+  const int first_flags = sorted ? 0 : GLOB_NOSORT;
+  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+    int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
+    search->glob_called = 1;
+    pthread_mutex_lock(&glob_lock);
+    int rc = glob(node->fname, flags, nullptr, search->globbuf);
+    pthread_mutex_unlock(&glob_lock);
+    if (rc != 0 && rc != GLOB_NOMATCH) return node;
+  }
+  return nullptr;
+}
+
+// The first match that does not fit a result buffer, or null.
+const char* first_too_long(const glob_t* matches) {
+  for (size_t i = 0; i < matches->gl_pathc; ++i) {
+    if (strlen(matches->gl_pathv[i]) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+      return matches->gl_pathv[i];
+    }
+  }
+  return nullptr;
+}
+
+// Owns a search handle for the object layer and ends it on every exit.
+struct SearchHandle {
+  SearchHandle() = default;
+  SearchHandle(const SearchHandle&) = delete;
+  SearchHandle& operator=(const SearchHandle&) = delete;
+  ~SearchHandle() { OSFILE_find_end(&handle); }
+  long handle = 0;
+};
+
 }  // namespace
 
 char* OSFILE_perror(int status) {
@@ -320,4 +374,118 @@ FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
   errno = fopen_errno;
   if (stream == nullptr) OSFILE_errno = OSFILE_FILE_NOT_FOUND;
   return stream;
+}
+
+int OSFILE_init(const char* filespec, long* context) {
+  if (filespec == nullptr || filespec[0] == '\0') {
+    *context = 0;
+    OSFILE_errno = OSFILE_EMPTY_FILESPEC;
+    return OSFILE_EMPTY_FILESPEC;
+  }
+  OSFILE_SEARCH* search = static_cast<OSFILE_SEARCH*>(malloc(sizeof *search));
+  if (search == nullptr) oom_stop();
+  search->fspec = nullptr;
+  STR_alloc_lcopy(&search->fspec, filespec);
+  if (search->fspec == nullptr) oom_stop();
+  search->globbuf = static_cast<glob_t*>(malloc(sizeof *search->globbuf));
+  if (search->globbuf == nullptr) oom_stop();
+  memset(search->globbuf, 0, sizeof *search->globbuf);
+  search->status = kNotSearched;
+  search->index = -1;
+  search->glob_called = 0;
+  *context = reinterpret_cast<long>(search);
+  return OSFILE_NORMAL;
+}
+
+int OSFILE_find(long* context, char* result) {
+  if (result == nullptr) {
+    OSFILE_errno = OSFILE_NULL_RESULT;
+    return OSFILE_NULL_RESULT;
+  }
+  result[0] = '\0';
+  OSFILE_SEARCH* search = search_of(context);
+  if (search == nullptr) {
+    OSFILE_errno = OSFILE_EMPTY_FILESPEC;
+    return OSFILE_EMPTY_FILESPEC;
+  }
+
+  if (search->status == kNotSearched) {
+    OSFILE_FLIST* list = nullptr;
+    OSFILE_insert_flist(&list, nullptr, search->fspec);
+    int status = OSFILE_expand_logicals(&list);
+    if (status != OSFILE_NORMAL) {
+      puts("ERROR: OSFILE_find: Logical expansion failed");
+      OSFILE_free_flist(&list);
+      return status;
+    }
+    const OSFILE_FLIST* failed = glob_candidates(search, list);
+    if (failed != nullptr) {
+      printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", failed->fname);
+      OSFILE_free_flist(&list);
+      OSFILE_errno = OSFILE_SEARCH_ERROR;
+      return OSFILE_SEARCH_ERROR;
+    }
+    OSFILE_free_flist(&list);
+    if (search->globbuf->gl_pathc == 0) {
+      OSFILE_errno = OSFILE_FILE_NOT_FOUND;
+      return OSFILE_FILE_NOT_FOUND;
+    }
+    // Refuse the whole search before handing out any match that could not
+    // be written whole.
+    const char* too_long = first_too_long(search->globbuf);
+    if (too_long != nullptr) {
+      printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", too_long);
+      OSFILE_errno = OSFILE_SEARCH_ERROR;
+      return OSFILE_SEARCH_ERROR;
+    }
+    search->status = kMatchesReady;
+  }
+
+  size_t next = static_cast<size_t>(search->index + 1);
+  if (next >= search->globbuf->gl_pathc) {
+    // Stays at the end however often it is called again.
+    search->index = static_cast<int>(search->globbuf->gl_pathc);
+    OSFILE_errno = OSFILE_NO_MORE_FILES;
+    return OSFILE_NO_MORE_FILES;
+  }
+  search->index = static_cast<int>(next);
+  copy_out(result, search->globbuf->gl_pathv[next]);
+  return OSFILE_NORMAL;
+}
+
+void OSFILE_find_end(long* context) {
+  OSFILE_SEARCH* search = search_of(context);
+  if (search == nullptr) return;
+  free(search->fspec);
+  if (search->glob_called) globfree(search->globbuf);
+  free(search->globbuf);
+  free(search);
+  *context = 0;
+}
+
+int OSFILE_search(const std::string& filespec, std::vector<std::string>& res) {
+  const std::string thisModule = "OSFILE_search:";
+  SearchHandle search;
+  char result[OSFILE_RESULT_SIZE];
+
+  int status = OSFILE_init(filespec.c_str(), &search.handle);
+  if (status != OSFILE_NORMAL) {
+    std::cout << thisModule << "File search init failed for " << filespec << std::endl
+              << OSFILE_perror(status) << std::endl;
+    throw std::runtime_error(OSFILE_perror(status));
+  }
+  while ((status = OSFILE_find(&search.handle, result)) == OSFILE_NORMAL) {
+    res.emplace_back(result);
+    std::cout << thisModule << "File search for " << filespec << " found " << result << "."
+              << std::endl;
+  }
+  // OSFILE_errno names the failure, except at the pass limit, which leaves
+  // it as it was.
+  const int failure = status == OSFILE_NO_PATH ? OSFILE_NO_PATH : OSFILE_errno;
+  if (failure == OSFILE_NO_MORE_FILES || failure == OSFILE_FILE_NOT_FOUND) {
+    return static_cast<int>(res.size());
+  }
+  std::cout << thisModule << "An error occurred during the search for: " << filespec << std::endl
+            << OSFILE_perror(failure) << std::endl;
+  throw std::runtime_error(OSFILE_perror(failure));
 }

@@ -1,0 +1,72 @@
+// osfile_glob.cpp - the object layer's plain pattern match into a vector or
+// a deque, its lock, and the exported num2str<int>.
+#include <glob.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "num2str.h"
+#include "osfile_public.h"
+
+pthread_mutex_t globLock = PTHREAD_MUTEX_INITIALIZER;
+
+template OSFILE_API std::string TARQ_STR::num2str<int>(const int& number);
+
+namespace {
+
+// Releases a glob result on every exit.
+class GlobResult {
+ public:
+  GlobResult() = default;
+  GlobResult(const GlobResult&) = delete;
+  GlobResult& operator=(const GlobResult&) = delete;
+  ~GlobResult() { globfree(&result_); }
+  glob_t* get() { return &result_; }
+
+ private:
+  glob_t result_{};
+};
+
+class LockGuard {
+ public:
+  explicit LockGuard(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+  ~LockGuard() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t& mutex_;
+};
+
+template <class Container>
+size_t globInto(const std::string& filePattern, Container& results) {
+  const int flags = getenv("TARQ_SORT_FILES") != nullptr ? 0 : GLOB_NOSORT;
+  GlobResult matches;
+  int status;
+  {
+    LockGuard lock(globLock);
+    status = glob(filePattern.c_str(), flags, nullptr, matches.get());
+  }
+  if (status != 0 && status != GLOB_NOMATCH) {
+    throw std::logic_error("OSFILE_glob: Unexpected error searching for \"" + filePattern +
+                           "\", status = " + TARQ_STR::num2str(status));
+  }
+  results.clear();
+  for (size_t i = 0; i < matches.get()->gl_pathc; ++i)
+    results.emplace_back(matches.get()->gl_pathv[i]);
+  return results.size();
+}
+
+}  // namespace
+
+size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results) {
+  return globInto(filePattern, results);
+}
+
+size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results) {
+  return globInto(filePattern, results);
+}

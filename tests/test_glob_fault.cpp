@@ -1,0 +1,142 @@
+// test_glob_fault.cpp - glob failures other than no-match, which a real file
+// system does not produce on demand: this executable interposes glob and
+// globfree to fail chosen patterns and to track every path list glob hands
+// out, so that one never released shows. Built without sanitizers, which
+// intercept glob themselves.
+#include <dlfcn.h>
+#include <glob.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "osfile_public.h"
+
+using osfile_test::CaptureStdout;
+using osfile_test::EnvGuard;
+using osfile_test::TempDir;
+
+namespace {
+using GlobFn = int (*)(const char*, int, int (*)(const char*, int), glob_t*);
+using GlobfreeFn = void (*)(glob_t*);
+
+const char* g_fail_on = nullptr;  // a pattern containing this fails
+int g_fail_code = GLOB_NOSPACE;
+std::set<char**> g_live;  // path lists handed out and not yet released
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int glob(const char* pattern, int flags,
+                                                           int (*errfunc)(const char*, int),
+                                                           glob_t* pglob) {
+  static GlobFn real = reinterpret_cast<GlobFn>(dlsym(RTLD_NEXT, "glob"));
+  if (g_fail_on != nullptr && strstr(pattern, g_fail_on) != nullptr) return g_fail_code;
+  if (flags & GLOB_APPEND) g_live.erase(pglob->gl_pathv);
+  int rc = real(pattern, flags, errfunc, pglob);
+  if (pglob->gl_pathv != nullptr) g_live.insert(pglob->gl_pathv);
+  return rc;
+}
+
+extern "C" __attribute__((visibility("default"))) void globfree(glob_t* pglob) {
+  static GlobfreeFn real = reinterpret_cast<GlobfreeFn>(dlsym(RTLD_NEXT, "globfree"));
+  g_live.erase(pglob->gl_pathv);
+  real(pglob);
+}
+
+namespace {
+
+class GlobFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d1_ = tmp_.mkdir("d1");
+    d2_ = tmp_.mkdir("d2");
+    tmp_.touch("d1/a.dat");
+    tmp_.touch("d2/b.dat");
+    env_.set("DATA", d1_ + " " + d2_);
+    g_live.clear();
+  }
+  void TearDown() override {
+    g_fail_on = nullptr;
+    EXPECT_TRUE(g_live.empty()) << g_live.size() << " glob result(s) never released";
+  }
+  TempDir tmp_;
+  EnvGuard env_;
+  std::string d1_, d2_;
+};
+
+}  // namespace
+
+// Catches a glob failure that is not reported as 4, and a retry that keeps
+// or leaks what the failed attempt had matched.
+TEST_F(GlobFault, SearchRetriedAfterGlobFailure) {
+  long handle = 0;
+  ASSERT_EQ(OSFILE_init("DATA:*.dat", &handle), 0);
+  char result[OSFILE_RESULT_SIZE];
+  g_fail_on = "/d2/";
+  {
+    OSFILE_errno = 0;
+    CaptureStdout cap;
+    EXPECT_EQ(OSFILE_find(&handle, result), 4);
+    EXPECT_EQ(cap.text(), "ERROR: OSFILE_find: File match (glob) failed on " + d2_ + "/*.dat\n");
+    EXPECT_EQ(OSFILE_errno, 4);
+    EXPECT_STREQ(result, "");
+  }
+  g_fail_on = nullptr;
+  std::vector<std::string> got;
+  while (OSFILE_find(&handle, result) == 0) got.emplace_back(result);
+  EXPECT_EQ(got, (std::vector<std::string>{d1_ + "/a.dat", d2_ + "/b.dat"}));
+  OSFILE_find_end(&handle);
+}
+
+// Catches a glob failure in the whole search that ends as a normal one.
+TEST_F(GlobFault, WholeSearchThrows) {
+  g_fail_on = "/d1/";
+  std::vector<std::string> res;
+  CaptureStdout cap;
+  EXPECT_THROW(
+      {
+        try {
+          OSFILE_search("DATA:*.dat", res);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "Unexpected search error");
+          throw;
+        }
+      },
+      std::runtime_error);
+  EXPECT_EQ(cap.text(), "ERROR: OSFILE_find: File match (glob) failed on " + d1_ +
+                            "/*.dat\nOSFILE_search:An error occurred during the search for: "
+                            "DATA:*.dat\nUnexpected search error\n");
+  EXPECT_TRUE(res.empty());
+}
+
+// Catches a pattern-match failure that is swallowed, worded wrongly, or
+// that clears the caller's container.
+TEST_F(GlobFault, PatternMatchThrowsLogicError) {
+  const struct {
+    int code;
+    const char* status;
+  } cases[] = {{GLOB_NOSPACE, "1"}, {GLOB_ABORTED, "2"}};
+  for (const auto& c : cases) {
+    g_fail_code = c.code;
+    g_fail_on = "/d1/";
+    const std::string pattern = d1_ + "/*.dat";
+    std::vector<std::string> v = {"keep"};
+    std::deque<std::string> d = {"keep"};
+    const std::string want =
+        "OSFILE_glob: Unexpected error searching for \"" + pattern + "\", status = " + c.status;
+    try {
+      OSFILE_glob(pattern, v);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(e.what(), want);
+    }
+    EXPECT_THROW(OSFILE_glob(pattern, d), std::logic_error);
+    EXPECT_EQ(v, std::vector<std::string>{"keep"});
+    EXPECT_EQ(d.size(), 1u);
+  }
+  g_fail_code = GLOB_NOSPACE;
+}
