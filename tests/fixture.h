@@ -139,19 +139,19 @@ inline std::vector<std::string> raw_glob(const std::vector<std::string>& pattern
   return out;
 }
 
-// Captures what is written to standard output (the stdio stream and the
+// Captures what is written to a standard stream (the stdio stream and its
 // descriptor) between construction and text().
-class CaptureStdout {
+class CaptureStream {
  public:
-  CaptureStdout() {
-    fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
+  explicit CaptureStream(FILE* stream) : stream_(stream), fd_(fileno(stream)) {
+    fflush(stream_);
+    saved_ = dup(fd_);
     file_ = tmpfile();
-    dup2(fileno(file_), STDOUT_FILENO);
+    dup2(fileno(file_), fd_);
   }
-  CaptureStdout(const CaptureStdout&) = delete;
-  CaptureStdout& operator=(const CaptureStdout&) = delete;
-  ~CaptureStdout() { restore(); }
+  CaptureStream(const CaptureStream&) = delete;
+  CaptureStream& operator=(const CaptureStream&) = delete;
+  ~CaptureStream() { restore(); }
   std::string text() {
     restore();
     return text_;
@@ -160,8 +160,8 @@ class CaptureStdout {
  private:
   void restore() {
     if (saved_ < 0) return;
-    fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
+    fflush(stream_);
+    dup2(saved_, fd_);
     close(saved_);
     saved_ = -1;
     rewind(file_);
@@ -170,9 +170,18 @@ class CaptureStdout {
     while ((n = fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
     fclose(file_);
   }
+  FILE* stream_;
+  int fd_;
   int saved_ = -1;
   FILE* file_ = nullptr;
   std::string text_;
+};
+
+struct CaptureStdout : CaptureStream {
+  CaptureStdout() : CaptureStream(stdout) {}
+};
+struct CaptureStderr : CaptureStream {
+  CaptureStderr() : CaptureStream(stderr) {}
 };
 
 // Owns a candidate list and releases it with OSFILE_free_flist.
