@@ -40,3 +40,8 @@ if(OSFILE_SUITE_STANDIN)
 endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/osfile.pc.in" "${PROJECT_BINARY_DIR}/osfile.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/osfile.pc" DESTINATION "${OSFILE_PC_DIR}")
+
+if(TARGET osfile_cli)
+  install(TARGETS osfile_cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(FILES "${PROJECT_SOURCE_DIR}/docs/osfile.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()

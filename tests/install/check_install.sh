@@ -4,6 +4,7 @@
 #   find_package  build and run the consumer with find_package(osfile)
 #   pkg_config    build and run the consumer with pkg-config's flags
 #   elf           check SONAMEs, needed libraries and exported symbols
+#   tool          run the installed command, which finds its libraries itself
 set -eu
 mode=$1 build=$2 prefix=$3 consumer=$4 work=$5 cmake=$6 cxx=$7
 libdir=$(ls -d "$prefix"/lib* 2>/dev/null | head -n 1)
@@ -46,6 +47,15 @@ elf)
   extra=$(nm -D --defined-only -C "$lib" | awk '$2 !~ /^[WVu]$/' | cut -d' ' -f3- |
     grep -Ev '^(OSFILE_|glob_lock$|globLock$|Ofile::|Bad_val<|TARQ_STR::|(typeinfo|typeinfo name|vtable) for (Ofile|Bad_val<)|(TLS init|TLS wrapper) function for OSFILE_errno)' || true)
   [ -z "$extra" ] || fail "exports beyond the interface: $extra"
+  ;;
+tool)
+  [ -f "$prefix/share/man/man1/osfile.1" ] || fail "man page not installed"
+  readelf -d "$prefix/bin/osfile" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib' ||
+    fail "osfile has no RUNPATH \$ORIGIN/../lib"
+  got=$(env -u LD_LIBRARY_PATH "$prefix/bin/osfile" --version)
+  [ "$got" = "osfile 1.0.0" ] || fail "installed osfile --version printed '$got'"
+  got=$(env -u LD_LIBRARY_PATH INST="$prefix/bin /x" "$prefix/bin/osfile" file INST:osfile)
+  [ "$got" = "$prefix/bin/osfile" ] || fail "installed osfile file printed '$got'"
   ;;
 *)
   fail "unknown mode $mode"

@@ -1,0 +1,137 @@
+// osfile_args.cpp - the osfile command line: options, usage and help.
+#include <cstring>
+#include <string>
+
+#include "osfile_cli.h"
+
+namespace osfile_cli {
+
+namespace {
+
+struct CommandHelp {
+  const char* name;
+  const char* synopsis;
+  const char* text;
+};
+
+const CommandHelp kCommands[] = {
+    {"name", "osfile name SPEC...",
+     "Prints the first candidate of each SPEC, whether it exists or not.\n"},
+    {"file", "osfile file SPEC...",
+     "Prints the first candidate of each SPEC that exists (any kind of entry).\n"
+     "Exits 1 when some SPEC has none.\n"},
+    {"expand", "osfile expand [--check] SPEC...",
+     "Prints every candidate of each SPEC, in order. With --check each line reads\n"
+     "PATH<TAB>file, directory, other or missing.\n"},
+    {"search", "osfile search [--sort] SPEC...",
+     "Prints every match of each wildcard SPEC across the directories of its\n"
+     "logicals. --sort sorts the matches of each directory, as TARQ_SORT_FILES\n"
+     "does. Exits 1 when some SPEC matches nothing.\n"},
+    {"glob", "osfile glob [--sort] PATTERN...",
+     "Prints every match of each plain PATTERN; no logical is expanded.\n"
+     "Exits 1 when some PATTERN matches nothing.\n"},
+};
+
+const CommandHelp* find_command(const std::string& name) {
+  for (const auto& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  std::string text = "usage:";
+  for (const auto& c : kCommands) text += std::string(" ") + c.synopsis + "\n      ";
+  text += " osfile help COMMAND | --help | --version\n";
+  text += "options: -0/--null ends each result with NUL; -- ends the options\n";
+  return text;
+}
+
+std::string help_text(const std::string& command) {
+  if (!command.empty()) {
+    const CommandHelp* c = find_command(command);
+    if (c == nullptr) return "";
+    return std::string("usage: ") + c->synopsis + "\n\n" + c->text;
+  }
+  std::string text =
+      "osfile - resolve and search file specifications of the form NAME:rest,\n"
+      "where the logical NAME is an environment variable holding one directory\n"
+      "or a blank-separated list of them.\n\n";
+  for (const auto& c : kCommands) text += std::string(c.synopsis) + "\n" + c.text + "\n";
+  text +=
+      "osfile help COMMAND   help on one command\n"
+      "osfile --version      the version\n\n"
+      "Options may stand before or after the command; -- ends them.\n"
+      "  -0, --null   end each result with NUL instead of a newline\n"
+      "  --check      (expand) show what each candidate is\n"
+      "  --sort       (search, glob) sort the matches\n\n"
+      "Results go to standard output, diagnostics to standard error.\n"
+      "Exit status: 0 success, 1 nothing found for some specification,\n"
+      "2 bad usage, failed expansion or search error.\n";
+  return text;
+}
+
+bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
+  bool options_done = false;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      words.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "-0" || arg == "--null") {
+      opts->null_terminated = true;
+    } else if (arg == "--check") {
+      opts->check = true;
+    } else if (arg == "--sort") {
+      opts->sort = true;
+    } else if (arg == "--help" || arg == "-h") {
+      opts->help = true;
+    } else if (arg == "--version") {
+      opts->version = true;
+    } else {
+      *error = "unknown option '" + arg + "'";
+      return false;
+    }
+  }
+  if (opts->help || opts->version) return true;
+  if (words.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  opts->command = words[0];
+  opts->operands.assign(words.begin() + 1, words.end());
+  if (opts->command == "help") {
+    if (opts->operands.size() > 1) {
+      *error = "help takes one command";
+      return false;
+    }
+    if (!opts->operands.empty() && find_command(opts->operands[0]) == nullptr) {
+      *error = "unknown command '" + opts->operands[0] + "'";
+      return false;
+    }
+    return true;
+  }
+  if (find_command(opts->command) == nullptr) {
+    *error = "unknown command '" + opts->command + "'";
+    return false;
+  }
+  if (opts->operands.empty()) {
+    *error = opts->command + ": no specification given";
+    return false;
+  }
+  if (opts->check && opts->command != "expand") {
+    *error = "--check applies to expand only";
+    return false;
+  }
+  if (opts->sort && opts->command != "search" && opts->command != "glob") {
+    *error = "--sort applies to search and glob only";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace osfile_cli

@@ -1,0 +1,54 @@
+// osfile_cli.h - the osfile command: its parsed command line, its exit
+// statuses, and the commands that run on top of the library.
+#ifndef OSFILE_TOOLS_CLI_H
+#define OSFILE_TOOLS_CLI_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace osfile_cli {
+
+// Exit statuses; when several specifications end differently, the highest
+// wins.
+enum Exit { kOk = 0, kNothingFound = 1, kFailed = 2 };
+
+struct Options {
+  std::string command;  // empty when none was given
+  std::vector<std::string> operands;
+  bool null_terminated = false;  // -0, --null
+  bool check = false;            // --check (expand)
+  bool sort = false;             // --sort (search, glob)
+  bool help = false;             // --help
+  bool version = false;          // --version
+};
+
+// Parses argv into *opts. Options may stand before or after the command;
+// "--" ends them. Returns false with a reason in *error on bad usage.
+bool parse_args(int argc, char** argv, Options* opts, std::string* error);
+
+// The short usage for standard error, and the full help (all commands, or
+// one) for standard output. help_text returns "" for an unknown command.
+std::string usage_text();
+std::string help_text(const std::string& command);
+
+// Where results go, each ended by a newline or, with -0, a NUL.
+class Results {
+ public:
+  Results(FILE* out, bool null_terminated) : out_(out), end_(null_terminated ? '\0' : '\n') {}
+  void put(const std::string& line) {
+    fwrite(line.data(), 1, line.size(), out_);
+    fputc(end_, out_);
+  }
+
+ private:
+  FILE* out_;
+  char end_;
+};
+
+// Runs opts.command on every operand; returns the exit status.
+int run_command(const Options& opts, Results& results);
+
+}  // namespace osfile_cli
+
+#endif  // OSFILE_TOOLS_CLI_H

@@ -1,0 +1,53 @@
+// osfile_main.cpp - entry point of the osfile command: keeps standard
+// output for results alone, parses the command line and runs the command.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "osfile_cli.h"
+#include "osfile_version.h"
+
+int main(int argc, char** argv) {
+  using namespace osfile_cli;
+
+  // The library prints its diagnostics on standard output. Results get a
+  // stream of their own on the real standard output, and descriptor 1 is
+  // pointed at standard error, so no diagnostic lands among the results.
+  fflush(stdout);
+  int results_fd = dup(STDOUT_FILENO);
+  FILE* out = results_fd >= 0 ? fdopen(results_fd, "w") : nullptr;
+  if (out == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    perror("osfile: standard output");
+    return kFailed;
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  Options opts;
+  std::string error;
+  int status = kOk;
+  if (!parse_args(argc, argv, &opts, &error)) {
+    fprintf(stderr, "osfile: %s\n%s", error.c_str(), usage_text().c_str());
+    status = kFailed;
+  } else if (opts.help || opts.command == "help") {
+    fputs(help_text(opts.operands.empty() ? "" : opts.operands[0]).c_str(), out);
+  } else if (opts.version) {
+    fputs("osfile " OSFILE_VERSION_STRING "\n", out);
+  } else {
+    try {
+      Results results(out, opts.null_terminated);
+      status = run_command(opts, results);
+    } catch (const std::bad_alloc&) {
+      fputs("osfile: out of memory\n", stderr);
+      status = kFailed;
+    }
+  }
+  fflush(stdout);
+  if (fclose(out) != 0) {
+    perror("osfile: writing results");
+    status = kFailed;
+  }
+  return status;
+}

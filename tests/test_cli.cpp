@@ -1,0 +1,190 @@
+// test_cli.cpp - the osfile command driven as a user would: one table of
+// command lines with their environment, the exact standard output, a piece
+// of standard error and the exit status. "@" stands for the fixture's root.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+using namespace std::string_literals;
+using osfile_test::TempDir;
+
+extern char** environ;
+
+namespace {
+
+struct Ran {
+  std::string out, err;
+  int status;
+};
+
+std::string read_all(FILE* f) {
+  std::string text;
+  rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  return text;
+}
+
+// Runs the built command with exactly env (plus the sanitizers' settings).
+Ran run_cli(const std::vector<std::string>& args, std::vector<std::string> env) {
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string var = *e;
+    if (var.find("SAN_OPTIONS=") != std::string::npos) env.push_back(var);
+  }
+  std::vector<char*> argv = {const_cast<char*>(OSFILE_CLI)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out), STDOUT_FILENO);
+    dup2(fileno(err), STDERR_FILENO);
+    execve(OSFILE_CLI, argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {read_all(out), read_all(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string at_root(std::string s, const std::string& root) {
+  for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + root.size())) {
+    s.replace(at, 1, root);
+  }
+  return s;
+}
+
+}  // namespace
+
+// Catches wrong results or exit statuses, diagnostics among the results,
+// missing reasons on standard error, and usage errors that pass.
+TEST(Cli, CommandLines) {
+  TempDir tmp;
+  tmp.mkdir("d1");
+  tmp.mkdir("d2");
+  for (const char* f : {"d1/a.txt", "d2/x.dat", "d2/y.dat"}) tmp.touch(f);
+  const std::string expand_nope =
+      "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:";
+  const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY="};
+  const std::vector<std::string> sorting = {"DATA=@/d1 @/d2", "TARQ_SORT_FILES="};
+
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string out;  // exact, unless out_part
+    std::string err;  // a piece of standard error; "" means it must be empty
+    int status;
+    bool out_part;
+  } cases[] = {
+      {{"name", "DATA:f"}, base, "@/d1/f\n", "", 0, false},
+      {{"name", "plain", "DATA:"}, base, "plain\n@/d1/\n", "", 0, false},
+      {{"name", "NOPE:f"},
+       base,
+       "",
+       expand_nope + "f\nERROR: OSFILE_stretch_name: Logical translation failed for NOPE:f\n"
+                     "osfile: NOPE:f: expansion failed\n",
+       2,
+       false},
+      {{"file", "DATA:x.dat"}, base, "@/d2/x.dat\n", "", 0, false},
+      {{"file", "DATA:x.dat", "DATA:none"},
+       base,
+       "@/d2/x.dat\n",
+       "osfile: DATA:none: nothing found\n",
+       1,
+       false},
+      {{"file", "DATA:none", "NOPE:x", "DATA:a.txt"},
+       base,
+       "@/d1/a.txt\n",
+       expand_nope + "x\nosfile: NOPE:x: expansion failed\n",
+       2,
+       false},
+      {{"file", "EMPTY:x"},
+       base,
+       "",
+       "broken out of infinite loop:\n  list=EMPTY:x\nosfile: EMPTY:x: expansion failed\n",
+       2,
+       false},
+      {{"expand", "DATA:f"}, base, "@/d1/f\n@/d2/f\n", "", 0, false},
+      {{"expand", "--check", "DATA:x.dat", "DATA:", "/dev/null"},
+       base,
+       "@/d1/x.dat\tmissing\n@/d2/x.dat\tfile\n@/d1/\tdirectory\n@/d2/\tdirectory\n"
+       "/dev/null\tother\n",
+       "",
+       0,
+       false},
+      {{"expand", "-0", "--check", "DATA:a.txt"},
+       base,
+       "@/d1/a.txt\tfile\0@/d2/a.txt\tmissing\0"s,
+       "",
+       0,
+       false},
+      {{"search", "DATA:*.dat", "--sort"}, base, "@/d2/x.dat\n@/d2/y.dat\n", "", 0, false},
+      {{"-0", "search", "--sort", "DATA:*.dat"}, base, "@/d2/x.dat\0@/d2/y.dat\0"s, "", 0, false},
+      {{"search", "DATA:*"}, sorting, "@/d1/a.txt\n@/d2/x.dat\n@/d2/y.dat\n", "", 0, false},
+      {{"search", "DATA:*.none", "DATA:*.txt"},
+       base,
+       "@/d1/a.txt\n",
+       "osfile: DATA:*.none: nothing found\n",
+       1,
+       false},
+      {{"search", "NOPE:*"},
+       base,
+       "",
+       "ERROR: OSFILE_find: Logical expansion failed\nosfile: NOPE:*: expansion failed\n",
+       2,
+       false},
+      {{"search", ""}, base, "", "osfile: : search failed", 2, false},
+      {{"glob", "--sort", "@/d2/*.dat"}, base, "@/d2/x.dat\n@/d2/y.dat\n", "", 0, false},
+      {{"glob", "DATA:*.dat"}, base, "", "osfile: DATA:*.dat: nothing found\n", 1, false},
+      {{"--version"}, {}, "osfile 1.0.0\n", "", 0, false},
+      {{"--help"}, {}, "osfile search [--sort] SPEC...\n", "", 0, true},
+      {{"help", "expand"}, {}, "usage: osfile expand [--check] SPEC...\n", "", 0, true},
+      {{"name", "--", "-x"}, base, "-x\n", "", 0, false},
+      {{}, {}, "", "osfile: no command given\nusage:", 2, false},
+      {{"frob", "x"}, {}, "", "osfile: unknown command 'frob'\nusage:", 2, false},
+      {{"name", "--frob", "x"}, {}, "", "osfile: unknown option '--frob'\n", 2, false},
+      {{"name", "-x"}, {}, "", "osfile: unknown option '-x'\n", 2, false},
+      {{"name"}, {}, "", "osfile: name: no specification given\n", 2, false},
+      {{"help", "nosuch"}, {}, "", "osfile: unknown command 'nosuch'\n", 2, false},
+      {{"name", "--check", "x"}, {}, "", "osfile: --check applies to expand only\n", 2, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args, env;
+    std::string line;
+    for (const auto& a : c.args) {
+      args.push_back(at_root(a, tmp.path()));
+      line += " " + a;
+    }
+    for (const auto& e : c.env) env.push_back(at_root(e, tmp.path()));
+    Ran r = run_cli(args, env);
+    const std::string want_out = at_root(c.out, tmp.path());
+    if (c.out_part) {
+      EXPECT_NE(r.out.find(want_out), std::string::npos) << "osfile" << line << "\n" << r.out;
+    } else {
+      EXPECT_EQ(r.out, want_out) << "osfile" << line;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << "osfile" << line;
+    } else {
+      EXPECT_NE(r.err.find(at_root(c.err, tmp.path())), std::string::npos)
+          << "osfile" << line << "\n"
+          << r.err;
+    }
+    EXPECT_EQ(r.status, c.status) << "osfile" << line;
+  }
+}
