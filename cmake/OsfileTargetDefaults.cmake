@@ -9,4 +9,8 @@ function(osfile_target_defaults target)
                                              -fno-sanitize-recover=all)
     target_link_options(${target} PRIVATE -fsanitize=${OSFILE_SANITIZE})
   endif()
+  if(OSFILE_BUILD_FUZZ)
+    # Coverage for libFuzzer in every target, the libraries included.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()

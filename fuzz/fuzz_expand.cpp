@@ -1,0 +1,61 @@
+// fuzz_expand.cpp - fuzzes logical expansion. The input's lines set the
+// logicals A, B, C and d, and the last line is the specification, run
+// through OSFILE_expand_logicals and OSFILE_stretch_name. Checked: the
+// status is 0, 3 or 11; on 0 no candidate holds a colon and, when the
+// specification held a logical, none is longer than the limit.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "osfile_public.h"
+
+namespace {
+const char* const kLogicals[] = {"A", "B", "C", "d"};
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Expansion reports on standard output; keep it quiet.
+  if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> f = osfile_fuzz::fields(data, size);
+  const std::string spec = f.back();
+  f.pop_back();
+  for (size_t i = 0; i < sizeof kLogicals / sizeof kLogicals[0]; ++i) {
+    if (i < f.size()) {
+      setenv(kLogicals[i], f[i].c_str(), 1);
+    } else {
+      unsetenv(kLogicals[i]);
+    }
+  }
+
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, spec.c_str());
+  int status = OSFILE_expand_logicals(&list);
+  if (status != 0 && status != 3 && status != 11) abort();
+  const bool had_logical = strchr(spec.c_str(), ':') != nullptr;
+  size_t count = 0;
+  for (const OSFILE_FLIST* n = list; n != nullptr; n = n->next) {
+    ++count;
+    if (status == 0 && strchr(n->fname, ':') != nullptr) abort();
+    if (status == 0 && had_logical && strlen(n->fname) > static_cast<size_t>(OSFILE_TEXT_MAX)) {
+      abort();
+    }
+  }
+  if (count == 0 || count > static_cast<size_t>(OSFILE_MAX_CANDIDATES)) abort();
+  const std::string first = list->fname;
+  OSFILE_free_flist(&list);
+  if (list != nullptr) abort();
+
+  std::string out(std::max<size_t>(OSFILE_RESULT_SIZE, spec.size() + 1), '\0');
+  int name_status = OSFILE_stretch_name(spec.c_str(), &out[0]);
+  if (name_status != (status == 0 ? 0 : 11)) abort();
+  if (name_status == 0 && first != out.c_str()) abort();
+  return 0;
+}
