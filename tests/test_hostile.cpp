@@ -1,0 +1,162 @@
+// test_hostile.cpp - hostile input through every entry point that takes a
+// specification: expansion, stretch resolution and the search iterator,
+// from one table. Limits, format directives, quotes, colons, high bytes,
+// huge texts, cycles and the largest search lists the limits allow.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture.h"
+#include "osfile_public.h"
+
+using osfile_test::CaptureStdout;
+using osfile_test::EnvGuard;
+using osfile_test::List;
+using osfile_test::TempDir;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+std::string rep(size_t n, char c) {
+  return std::string(n, c);
+}
+
+std::string tokens(size_t n, const std::string& each) {
+  std::string v;
+  for (size_t i = 0; i < n; ++i) v += (i ? " " : "") + each;
+  return v;
+}
+
+// n one-character directories, cycling through letters and digits.
+std::string one_char_dirs(size_t n) {
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string v;
+  for (size_t i = 0; i < n; ++i) v += std::string(i ? " " : "") + alphabet[i % alphabet.size()];
+  return v;
+}
+
+struct Row {
+  const char* what;
+  Env env;
+  std::string spec;
+  int status;         // of the expansion
+  size_t count;       // candidates on success, 0 to skip
+  std::string first;  // the first candidate on success
+  std::string out;    // a piece of standard output, printed verbatim
+};
+
+}  // namespace
+
+// Catches a crash, an overrun, a cut text, a format directive interpreted,
+// or a wrong status at any entry point, for input beyond the limits and
+// for the largest input within them.
+TEST(Hostile, EveryEntryPoint) {
+  const std::string too_long = "ERROR: OSFILE_expand_logicals: ";
+  const std::string mib(1 << 20, 'm');
+  // clang-format off
+  const std::vector<Row> rows = {
+      {"name of 78", {{rep(78, 'N'), "/n"}}, rep(78, 'N') + ":f", 0, 1, "/n/f", ""},
+      {"name of 79", {{rep(79, 'N'), "/n"}}, rep(79, 'N') + ":f", 3, 0, "", too_long + "logical name too long"},
+      {"name of 80", {{rep(80, 'N'), "/n"}}, rep(80, 'N') + ":f", 3, 0, "", too_long + "logical name too long"},
+      {"value of 255", {{"V", "/" + rep(126, 'v') + " /" + rep(126, 'w')}}, "V:f", 0, 2, "/" + rep(126, 'v') + "/f", ""},
+      {"value of 256", {{"V", "/" + rep(127, 'v') + " /" + rep(126, 'w')}}, "V:f", 3, 0, "", too_long + "logical value too long"},
+      {"text of 255", {{"S", "s"}}, "S:" + rep(253, 't'), 0, 1, "s/" + rep(253, 't'), ""},
+      {"text of 256", {{"S", "s"}}, "S:" + rep(254, 't'), 3, 0, "", too_long + "file specification too long"},
+      {"directory of 254", {{"D", rep(254, 'd')}}, "D:", 0, 1, rep(254, 'd') + "/", ""},
+      {"directory of 255", {{"D", rep(255, 'd')}}, "D:", 3, 0, "", too_long + "directory too long"},
+      {"format in a name", {{"%s%n%x", "/v"}}, "%s%n%x:f", 0, 1, "/v/f", ""},
+      {"format in an undefined name", {}, "%n%s%x:f", 3, 0, "", "variable %n%s%x in %n%s%x:f\n"},
+      {"format in a value", {{"P", "%s%n%x /b"}}, "P:f", 0, 2, "%s%n%x/f", ""},
+      {"format in a path", {}, "/tmp/%s%n%x", 0, 1, "/tmp/%s%n%x", ""},
+      {"format in the loop dump", {{"E%n", ""}}, "E%n:%s", 11, 0, "", "  list=E%n:%s\n"},
+      {"format in a refused text", {{"S", "s"}}, "S:%n" + rep(252, 't'), 3, 0, "", "too long in S:%n"},
+      {"quote runs around a value", {{"Q", "\"'/q'\""}}, "Q:f", 0, 1, "/q/f", ""},
+      {"quote inside a value", {{"Q", "/a\"b"}}, "Q:f", 0, 1, "/a\"b/f", ""},
+      {"quotes in the rest", {{"Q", "/q"}}, "Q:'x\"", 0, 1, "/q/'x\"", ""},
+      {"quote in a name", {{"'Q", "/q"}}, "'Q:x", 0, 1, "/q/x", ""},
+      {"value of one quote", {{"Q", "'"}}, "Q:x", 11, 0, "", "  list=Q:x\n"},
+      {"value of quotes and blanks", {{"Q", "\"' \t'\""}}, "Q:x", 11, 0, "", "  list=Q:x\n"},
+      {"lone colon", {}, ":", 3, 0, "", "variable  in :\n"},
+      {"two colons", {}, "::", 3, 0, "", "variable  in ::\n"},
+      {"high bytes, raised name", {{"\xe9T", "/e"}}, "\xe9t:x", 0, 1, "/e/x", ""},
+      {"high bytes in a value", {{"H", "/\xff\xfe /\x80"}}, "H:x", 0, 2, "/\xff\xfe/x", ""},
+      {"value of 1 MiB", {{"M", mib}}, "M:x", 3, 0, "", too_long + "logical value too long"},
+      {"text of 1 MiB with a logical", {{"M", "/m"}}, "M:" + mib, 3, 0, "", too_long + "file specification too long"},
+      {"text of 1 MiB without one", {}, "/" + mib, 0, 1, "/" + mib, ""},
+      {"cycle of 1", {{"C1", "C1:"}}, "C1:x", 3, 0, "", too_long + "substituted result too long"},
+      {"cycle of 2", {{"C2A", "C2B:"}, {"C2B", "C2A:"}}, "C2A:x", 3, 0, "", too_long + "substituted result too long"},
+      {"cycle of 3", {{"C3A", "C3B:"}, {"C3B", "C3C:"}, {"C3C", "C3A:"}}, "C3A:x", 3, 0, "", too_long + "substituted result too long"},
+      {"8192 through two levels", {{"A", tokens(64, "B:0")}, {"B", one_char_dirs(128)}}, "A:f", 0, 8192, "a/0/f", ""},
+      {"65536 through three levels", {{"A", tokens(64, "B:0")}, {"B", tokens(64, "C:0")}, {"C", one_char_dirs(16)}}, "A:f", 0, 65536, "a/0/0/f", ""},
+      {"one more is refused", {{"A", tokens(64, "B:0")}, {"B", tokens(64, "C:0")}, {"C", one_char_dirs(17)}}, "A:f", 3, 0, "", "more than 65536 candidates expanding C:0/0/f\n"},
+  };
+  // clang-format on
+  ASSERT_EQ(tokens(64, "B:0").size(), 255u);
+  ASSERT_EQ(one_char_dirs(128).size(), 255u);
+  for (const auto& r : rows) {
+    EnvGuard env;
+    for (const char* name : {"%n%s%x", "%N%S%X"}) env.unset(name);
+    for (const auto& kv : r.env) env.set(kv.first, kv.second);
+    const std::string tag = std::string(r.what);
+
+    List list({r.spec});
+    CaptureStdout cap;
+    int status = OSFILE_expand_logicals(list.top());
+    std::string out = cap.text();
+    EXPECT_EQ(status, r.status) << tag;
+    if (!r.out.empty()) {
+      EXPECT_NE(out.find(r.out), std::string::npos) << tag << "\n" << out.substr(0, 400);
+    }
+    if (status == 0) {
+      auto texts = list.texts();
+      if (r.count) {
+        EXPECT_EQ(texts.size(), r.count) << tag;
+      }
+      EXPECT_EQ(texts.front(), r.first) << tag;
+    }
+
+    std::string name(std::max<size_t>(OSFILE_RESULT_SIZE, r.spec.size() + 1), '\0');
+    {
+      CaptureStdout quiet;
+      EXPECT_EQ(OSFILE_stretch_name(r.spec.c_str(), &name[0]), r.status == 0 ? 0 : 11) << tag;
+    }
+    if (r.status == 0) {
+      EXPECT_EQ(std::string(name.c_str()), r.first) << tag;
+    }
+
+    long handle = 0;
+    ASSERT_EQ(OSFILE_init(r.spec.c_str(), &handle), 0) << tag;
+    char result[OSFILE_RESULT_SIZE];
+    int found;
+    {
+      CaptureStdout quiet;
+      found = OSFILE_find(&handle, result);
+    }
+    if (r.status == 0) {
+      EXPECT_TRUE(found == 0 || found == 6) << tag << ": " << found;
+    } else {
+      EXPECT_EQ(found, r.status) << tag;
+    }
+    OSFILE_find_end(&handle);
+  }
+}
+
+// Catches a matcher that backtracks without bound on many stars against
+// long names. CTest's timeout is what fails a hang; nothing here is timed.
+TEST(Hostile, ManyStarsAgainstLongNames) {
+  TempDir tmp;
+  const std::string dir = tmp.mkdir("long");
+  tmp.touch("long/" + rep(255, 'a'));
+  tmp.touch("long/" + rep(254, 'a') + "c");
+  tmp.touch("long/" + rep(200, 'a') + "b");
+  const std::string pattern = "a*a*a*a*a*a*a*a*b";
+  std::vector<std::string> v;
+  EXPECT_EQ(OSFILE_glob(dir + "/" + pattern, v), 1u);
+  EnvGuard env{{"LONG", dir + " " + dir}};
+  std::vector<std::string> res;
+  CaptureStdout quiet;
+  EXPECT_EQ(OSFILE_search("LONG:" + pattern, res), 2);
+}
