@@ -1,45 +1,119 @@
-// test_oom.cpp - the out-of-memory stop: each allocation the package makes,
-// made to fail in turn, ends the process with exactly one 20-byte line on
-// standard error and exit status 1. This executable replaces malloc, so it
-// is built without sanitizers.
+// test_oom.cpp - allocation failures. Each allocation the status-code layer
+// makes itself, made to fail in turn, ends the process with exactly one
+// 20-byte line on standard error and exit status 1. A failing allocation of
+// glob's gives the search exactly what it gives glob called directly, and
+// one of the C++ library's reaches the caller as std::bad_alloc. This
+// executable replaces malloc and tells the kinds apart by the caller's
+// address, so it is built without sanitizers.
 #include <fcntl.h>
+#include <glob.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "osfile_public.h"
 
 extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t n, size_t size);
+extern "C" void* __libc_realloc(void* p, size_t size);
 
 namespace {
+
+// Who made an allocation, by the library its caller's code lies in.
+enum Kind { kOurs, kCxx, kOther };
+
+struct Range {
+  uintptr_t begin, end;
+  Kind kind;
+};
+Range g_code[16];  // code of libosfile, libtarq_suite and libstdc++
+int g_ncode = 0;
+
 bool g_armed = false;
-int g_fail_at = 0;  // the allocation, counted from arming, that fails
+Kind g_fail_kind = kOurs;  // which kind of allocation is counted and failed
+int g_fail_at = 0;         // the counted allocation that fails
 int g_count = 0;
+
+Kind kind_of(uintptr_t pc) {
+  for (int i = 0; i < g_ncode; ++i) {
+    if (pc >= g_code[i].begin && pc < g_code[i].end) return g_code[i].kind;
+  }
+  return kOther;
+}
+
+int find_code(struct dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  Kind kind;
+  if (strstr(name, "libosfile.so") != nullptr || strstr(name, "libtarq_suite.so") != nullptr) {
+    kind = kOurs;
+  } else if (strstr(name, "libstdc++.so") != nullptr) {
+    kind = kCxx;
+  } else {
+    return 0;
+  }
+  for (int i = 0; i < info->dlpi_phnum && g_ncode < 16; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+      uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+      g_code[g_ncode++] = {begin, begin + ph.p_memsz, kind};
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-extern "C" void* malloc(size_t size) {
-  if (g_armed && ++g_count == g_fail_at) return nullptr;
-  return __libc_malloc(size);
+namespace {
+// True when this allocation, made from pc, is the one to fail.
+bool fails_now(void* pc) {
+  if (!g_armed) return false;
+  return kind_of(reinterpret_cast<uintptr_t>(pc)) == g_fail_kind && ++g_count == g_fail_at;
+}
+}  // namespace
+
+// The compiler may turn malloc and a clearing memset into calloc, and glob
+// grows its path list with realloc: all three count.
+extern "C" __attribute__((visibility("default"))) void* malloc(size_t size) {
+  return fails_now(__builtin_return_address(0)) ? nullptr : __libc_malloc(size);
+}
+extern "C" __attribute__((visibility("default"))) void* calloc(size_t n, size_t size) {
+  return fails_now(__builtin_return_address(0)) ? nullptr : __libc_calloc(n, size);
+}
+extern "C" __attribute__((visibility("default"))) void* realloc(void* p, size_t size) {
+  return fails_now(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, size);
 }
 
 namespace {
+
+// Arms the failing allocation for its scope.
+struct Armed {
+  Armed() { g_armed = true; }
+  ~Armed() { g_armed = false; }
+};
 
 struct Outcome {
   int exit_code;
   std::string err;
 };
 
-// Runs call in a child whose n-th allocation fails. The child exits 0 when
-// the call made fewer than n allocations, and 3 when it went on after the
-// failure.
-Outcome run_failing(int n, const std::function<void()>& call) {
+// Runs call in a child whose n-th counted allocation fails. call returns
+// the child's exit status; the child exits 100 when the call made fewer
+// than n counted allocations.
+Outcome run_failing(int n, Kind kind, const std::function<int()>& call) {
   int fds[2];
   if (pipe(fds) != 0) abort();
+  fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -49,10 +123,9 @@ Outcome run_failing(int n, const std::function<void()>& call) {
     setvbuf(stdout, nullptr, _IONBF, 0);  // stdio allocates no buffer
     g_count = 0;
     g_fail_at = n;
-    g_armed = true;
-    call();
-    g_armed = false;
-    _exit(g_count >= n ? 3 : 0);
+    g_fail_kind = kind;
+    int status = call();
+    _exit(g_count < n ? 100 : status);
   }
   close(fds[1]);
   Outcome o{-1, ""};
@@ -66,11 +139,14 @@ Outcome run_failing(int n, const std::function<void()>& call) {
   return o;
 }
 
-// Fails each allocation of call in turn; returns how many it made.
-int fail_each(const char* what, const std::function<void()>& call) {
+// Fails each of our allocations in call in turn; returns how many it made.
+int fail_each_of_ours(const char* what, const std::function<void()>& call) {
   for (int n = 1; n < 1000; ++n) {
-    Outcome o = run_failing(n, call);
-    if (o.exit_code == 0) return n - 1;
+    Outcome o = run_failing(n, kOurs, [&] {
+      call();
+      return 3;  // went on after the failure
+    });
+    if (o.exit_code == 100) return n - 1;
     EXPECT_EQ(o.exit_code, 1) << what << ", allocation " << n;
     EXPECT_EQ(o.err, "TARQ: Out of memory\n") << what << ", allocation " << n;
   }
@@ -78,29 +154,149 @@ int fail_each(const char* what, const std::function<void()>& call) {
   return 0;
 }
 
+// Fails each allocation of the given kind in call in turn; returns the exit
+// status for each n.
+std::vector<int> fail_each_of(Kind kind, const std::function<int()>& call) {
+  std::vector<int> seen;
+  for (int n = 1; n < 2000; ++n) {
+    Outcome o = run_failing(n, kind, call);
+    if (o.exit_code == 100) return seen;
+    seen.push_back(o.exit_code);
+  }
+  ADD_FAILURE() << "never completed";
+  return seen;
+}
+
+// What a search status says, for comparing a search with glob itself.
+int outcome_of(int glob_rc, size_t matches) {
+  if (glob_rc != 0 && glob_rc != GLOB_NOMATCH) return 4;
+  return matches == 0 ? 6 : 0;
+}
+
+class OutOfMemory : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_ncode = 0;
+    dl_iterate_phdr(find_code, nullptr);
+  }
+  void SetUp() override {
+    ASSERT_GE(g_ncode, 3) << "the libraries' code was not found";
+    d1_ = tmp_.mkdir("d1");
+    d2_ = tmp_.mkdir("d2");
+    tmp_.touch("d2/x.dat");
+    tmp_.touch("d2/y.dat");
+    env_.set("DATA", d1_ + " " + d2_);
+    env_.set("A", "B:1 B:2");
+    env_.set("B", "/p /q");
+  }
+  osfile_test::TempDir tmp_;
+  osfile_test::EnvGuard env_;
+  std::string d1_, d2_;
+};
+
 }  // namespace
 
-// Catches an allocation whose failure is ignored, returned, or reported
-// with anything but the one stop line.
-TEST(OutOfMemory, EveryAllocationStops) {
-  osfile_test::EnvGuard env{{"DATA", "/a /b"}, {"A", "B:1 B:2"}, {"B", "/p /q"}};
-  EXPECT_EQ(fail_each("insert",
-                      [] {
-                        OSFILE_FLIST* list = nullptr;
-                        OSFILE_insert_flist(&list, nullptr, "x");
-                        OSFILE_free_flist(&list);
-                      }),
+// Catches an allocation of ours whose failure is ignored, returned, or
+// reported with anything but the one stop line.
+TEST_F(OutOfMemory, EachOfOurAllocationsStops) {
+  EXPECT_EQ(fail_each_of_ours("insert",
+                              [] {
+                                OSFILE_FLIST* list = nullptr;
+                                Armed armed;
+                                OSFILE_insert_flist(&list, nullptr, "x");
+                              }),
             2);
-  EXPECT_GE(fail_each("stretch_name",
-                      [] {
-                        char out[OSFILE_RESULT_SIZE];
-                        OSFILE_stretch_name("DATA:x", out);
-                      }),
+  EXPECT_GE(fail_each_of_ours("stretch_name",
+                              [] {
+                                char out[OSFILE_RESULT_SIZE];
+                                Armed armed;
+                                OSFILE_stretch_name("DATA:x", out);
+                              }),
             5);
-  EXPECT_GE(fail_each("stretch_file",
-                      [] {
-                        char out[OSFILE_RESULT_SIZE];
-                        OSFILE_stretch_file("A:x", out);
-                      }),
+  EXPECT_GE(fail_each_of_ours("stretch_file",
+                              [] {
+                                char out[OSFILE_RESULT_SIZE];
+                                Armed armed;
+                                OSFILE_stretch_file("A:x", out);
+                              }),
             8);
+  EXPECT_EQ(fail_each_of_ours("init",
+                              [] {
+                                long handle = 0;
+                                Armed armed;
+                                OSFILE_init("DATA:*.dat", &handle);
+                              }),
+            3);
+  EXPECT_GE(fail_each_of_ours("find",
+                              [] {
+                                long handle = 0;
+                                OSFILE_init("DATA:*.dat", &handle);
+                                char out[OSFILE_RESULT_SIZE];
+                                Armed armed;
+                                OSFILE_find(&handle, out);
+                              }),
+            5);
+}
+
+// Catches a search that turns a failing allocation inside glob into a
+// crash, a wrong match or a normal end where glob itself reports it. Each
+// schedule of failures runs twice: through OSFILE_find, and through glob
+// called directly with the same patterns and flags; the outcomes must
+// agree. (Where glob itself aborts on a failure, so does the search.)
+TEST_F(OutOfMemory, GlobAllocationFailureAsGlobReportsIt) {
+  const std::string p1 = d1_ + "/*.dat", p2 = d2_ + "/*.dat";
+  std::vector<int> search = fail_each_of(kOther, [] {
+    long handle = 0;
+    OSFILE_init("DATA:*.dat", &handle);
+    char out[OSFILE_RESULT_SIZE];
+    int status;
+    {
+      Armed armed;
+      status = OSFILE_find(&handle, out);
+    }
+    if (status == 0 && strstr(out, "/d2/") == nullptr) return 50;  // a wrong match
+    OSFILE_find_end(&handle);
+    return status;
+  });
+  std::vector<int> direct = fail_each_of(kOther, [&] {
+    glob_t g{};
+    int rc;
+    {
+      Armed armed;
+      rc = glob(p1.c_str(), GLOB_NOSORT, nullptr, &g);
+      if (rc == 0 || rc == GLOB_NOMATCH) {
+        rc = glob(p2.c_str(), GLOB_APPEND | GLOB_NOSORT, nullptr, &g);
+      }
+    }
+    int outcome = outcome_of(rc, g.gl_pathc);
+    globfree(&g);
+    return outcome;
+  });
+  EXPECT_EQ(search, direct);
+  EXPECT_NE(std::count(search.begin(), search.end(), 4), 0) << "no failure came back as 4";
+}
+
+// Catches an allocation failure of the C++ library in the object layer
+// that crashes or is swallowed instead of reaching the caller as
+// std::bad_alloc.
+TEST_F(OutOfMemory, ObjectLayerThrowsBadAlloc) {
+  const std::string pattern = d2_ + "/*.dat";
+  for (int which = 0; which < 2; ++which) {
+    std::vector<int> seen = fail_each_of(kCxx, [&] {
+      std::vector<std::string> res;
+      try {
+        Armed armed;
+        if (which == 0) {
+          OSFILE_glob(pattern, res);
+        } else {
+          OSFILE_search("DATA:*.dat", res);
+        }
+      } catch (const std::bad_alloc&) {
+        return 20;
+      }
+      return res.size() == 2 ? 0 : 50;
+    });
+    EXPECT_NE(std::count(seen.begin(), seen.end(), 20), 0) << which << ": no std::bad_alloc";
+    for (int s : seen) EXPECT_TRUE(s == 0 || s == 20) << which << ": exit " << s;
+  }
 }
