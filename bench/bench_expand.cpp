@@ -1,7 +1,10 @@
-// bench_expand.cpp - cost of expansion: a list of thousands of candidates
-// that resolves fully, against the same list where some candidates keep a
-// logical with an empty value and so end at the pass limit. The second must
-// cost about the same as the first, not a thousand passes.
+// bench_expand.cpp - cost of expansion, which has no platform counterpart:
+// per candidate through three levels of nested logicals (growing from 10 to
+// 1,000 candidates), per call for a one-directory stretch, and a list of
+// thousands of candidates that resolves fully against the same list where
+// some candidates keep a logical with an empty value and so end at the pass
+// limit; the second must cost about the same as the first, not a thousand
+// passes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -56,8 +59,44 @@ void BM_ExpandEmptyLogicalHitsPassLimit(benchmark::State& state) {
   expand(state, "", 11);
 }
 
+// Three levels: L1 has a directories "L2:i", L2 has b of "L3:j", L3 has c
+// directories; a * b * c candidates, each "/root/kN/jN/iN/f".
+void three_levels(int a, int b, int c) {
+  std::string l1, l2, l3;
+  for (int i = 0; i < a; ++i) l1 += (i ? " " : "") + std::string("L2:") + std::to_string(i);
+  for (int j = 0; j < b; ++j) l2 += (j ? " " : "") + std::string("L3:") + std::to_string(j);
+  for (int k = 0; k < c; ++k) l3 += (k ? " " : "") + std::string("/root/") + std::to_string(k);
+  setenv("L1", l1.c_str(), 1);
+  setenv("L2", l2.c_str(), 1);
+  setenv("L3", l3.c_str(), 1);
+}
+
+void BM_ThreeLevels(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  // 10 = 10 x 1 x 1, 100 = 10 x 10 x 1, 1000 = 10 x 10 x 10.
+  three_levels(10, n >= 100 ? 10 : 1, n >= 1000 ? 10 : 1);
+  for (auto _ : state) {
+    OSFILE_FLIST* list = nullptr;
+    OSFILE_insert_flist(&list, nullptr, "L1:f");
+    if (OSFILE_expand_logicals(&list) != 0) state.SkipWithError("expansion failed");
+    OSFILE_free_flist(&list);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_OneDirectoryStretch(benchmark::State& state) {
+  setenv("ONE", "/data/run", 1);
+  char out[OSFILE_RESULT_SIZE];
+  for (auto _ : state) {
+    OSFILE_stretch_name("ONE:file.dat", out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ThreeLevels)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_OneDirectoryStretch);
 BENCHMARK(BM_ExpandResolves);
 BENCHMARK(BM_ExpandEmptyLogicalHitsPassLimit);
 BENCHMARK_MAIN();

@@ -110,9 +110,10 @@ void other_case(const char* name, char* out) {
 // it in order. Every limit is checked before the list is touched, so a
 // refusal leaves the node as it was (bar a case rewrite). varname receives
 // the name as written, for the caller's report. *count is the length of the
-// list; *rewrote is set when the node changes.
+// list; *rewrote is set when the node changes, *pending when its text may
+// still hold a logical (inserted nodes are checked by the pass itself).
 Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, bool* rewrote,
-                    char* varname) {
+                    bool* pending, char* varname) {
   const char* text = node->fname;
   size_t namelen = static_cast<size_t>(strchr(text, ':') - text);
   varname[0] = '\0';
@@ -139,17 +140,21 @@ Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, b
   memcpy(varvalue, value, valuelen + 1);
 
   char* tokens[kMaxTokens];
+  size_t toklens[kMaxTokens];
   size_t ntokens = 0;
   char* save = nullptr;
   for (char* tok = strtok_r(strip_quotes(varvalue), kDelims, &save);
        tok != nullptr && ntokens < kMaxTokens; tok = strtok_r(nullptr, kDelims, &save)) {
     tokens[ntokens++] = tok;
   }
-  if (ntokens == 0) return Outcome::kDone;  // no directory: the node stays
+  if (ntokens == 0) {  // no directory: the node stays, logical and all
+    *pending = true;
+    return Outcome::kDone;
+  }
 
   size_t restlen = textlen - namelen - 1;
   for (size_t i = 0; i < ntokens; ++i) {
-    size_t dirlen = strlen(tokens[i]);
+    size_t dirlen = toklens[i] = strlen(tokens[i]);
     if (dirlen > static_cast<size_t>(OSFILE_DIR_MAX)) return Outcome::kDirTooLong;
     if (dirlen + 1 + restlen > static_cast<size_t>(OSFILE_TEXT_MAX)) {
       return Outcome::kResultTooLong;
@@ -157,33 +162,32 @@ Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, b
   }
   if (*count + (ntokens - 1) > static_cast<size_t>(OSFILE_MAX_CANDIDATES)) return Outcome::kTooMany;
 
-  char filespec[kTextSize];
-  memcpy(filespec, node->fname, textlen + 1);
-  varname[namelen] = ':';
-  varname[namelen + 1] = '\0';
+  // What follows "NAME:" is the same in every candidate. Keep a copy: the
+  // first candidate takes over the node's text.
+  char rest[kTextSize];
+  memcpy(rest, node->fname + namelen + 1, restlen + 1);
 
   OSFILE_FLIST* at = node;
   for (size_t i = 0; i < ntokens; ++i) {
-    char newtoken[kTextSize];
+    // "NAME:" replaced by the directory and "/", written in one go.
     char newfilespec[kTextSize];
-    size_t dirlen = strlen(tokens[i]);
-    memcpy(newtoken, tokens[i], dirlen);
-    newtoken[dirlen] = '/';
-    newtoken[dirlen + 1] = '\0';
-    STR_replace_c(filespec, varname, newtoken, newfilespec);
+    const size_t dirlen = toklens[i];
+    memcpy(newfilespec, tokens[i], dirlen);
+    newfilespec[dirlen] = '/';
+    memcpy(newfilespec + dirlen + 1, rest, restlen + 1);
     if (i == 0) {
       char* copy = nullptr;
       STR_alloc_lcopy(&copy, newfilespec);
       if (copy == nullptr) oom_stop();
       free(node->fname);
       node->fname = copy;
+      if (strchr(copy, ':') != nullptr) *pending = true;
     } else {
       OSFILE_insert_flist(toplist, at, newfilespec);
       at = at->next;
       ++*count;
     }
   }
-  varname[namelen] = '\0';
   *rewrote = true;
   return Outcome::kDone;
 }
@@ -290,11 +294,12 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
   do {
     clean = true;
     bool rewrote = false;
+    bool pending = false;
     for (OSFILE_FLIST* cur = *toplist; cur != nullptr; cur = cur->next) {
       if (strchr(cur->fname, ':') == nullptr) continue;
       clean = false;
       char varname[kNameSize];
-      Outcome o = expand_node(toplist, cur, &count, &rewrote, varname);
+      Outcome o = expand_node(toplist, cur, &count, &rewrote, &pending, varname);
       if (o == Outcome::kDone) continue;
       if (o == Outcome::kUndefined) {
         printf("ERROR: OSFILE_expand_logical: Failed to translate variable %s in %s\n", varname,
@@ -309,6 +314,8 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
       return OSFILE_BAD_LOGICAL;
     }
     ++loopcnt;
+    // No text left that may hold a logical: the next pass would be clean.
+    if (!pending) clean = true;
     // A pass that changed nothing would repeat itself up to the limit.
     if (!rewrote) break;
   } while (!clean && loopcnt < OSFILE_MAX_PASSES);

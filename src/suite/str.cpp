@@ -27,13 +27,17 @@ char* STR_upper_c(char* out, const char* in) {
 }
 
 char* STR_replace_c(const char* in, const char* old, const char* rep, char* out) {
-  const char* hit = old[0] != '\0' ? strstr(in, old) : nullptr;
+  size_t oldlen = strlen(old);
+  const char* hit = nullptr;
+  if (oldlen != 0) {
+    // Callers mostly replace a prefix; look there before searching.
+    hit = strncmp(in, old, oldlen) == 0 ? in : strstr(in, old);
+  }
   if (hit == nullptr) {
     if (out != in) memmove(out, in, strlen(in) + 1);
     return out;
   }
   size_t head = static_cast<size_t>(hit - in);
-  size_t oldlen = strlen(old);
   size_t replen = strlen(rep);
   const char* tail = hit + oldlen;
   size_t taillen = strlen(tail) + 1;
