@@ -6,9 +6,7 @@
 // With "--peak" it also compares the peak memory of the search iterator and
 // of raw glob over 100,000 matches, each in a fresh child process.
 #include <glob.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -171,25 +169,33 @@ void stretch_file(benchmark::State& state) {
   osfile_bench::paired(state, lib, raw);
 }
 
-// --peak: the peak resident memory of each way in a child of its own.
-int child_peak(const char* self, const char* mode, const std::string& root) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(self, self, "--peak-child", mode, root.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+// --peak: the peak resident memory of each way, each in a fresh process
+// that reports its own high-water mark (VmHWM, which starts anew at exec;
+// the rusage figure would carry over the parent's size from before it).
+long vm_hwm_kib() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
   }
-  int status = 0;
-  struct rusage usage;
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  fclose(f);
+  return kib;
+}
+
+long child_peak(const char* self, const char* mode, const std::string& root) {
+  std::string cmd = std::string("'") + self + "' --peak-child " + mode + " '" + root + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  long kib = -1;
+  if (p == nullptr || fscanf(p, "%ld", &kib) != 1 || pclose(p) != 0 || kib < 0) {
     fprintf(stderr, "peak child %s failed\n", mode);
     exit(1);
   }
-  return static_cast<int>(usage.ru_maxrss);  // KiB
+  return kib;
 }
 
 int peak_child(const std::string& mode, const std::string& root) {
-  if (mode == "none") return 0;
   char result[OSFILE_RESULT_SIZE];
   size_t n = 0;
   if (mode == "osfile") {
@@ -199,26 +205,31 @@ int peak_child(const std::string& mode, const std::string& root) {
     OSFILE_init("DATA:*.dat", &handle);
     while (OSFILE_find(&handle, result) == 0) ++n;
     OSFILE_find_end(&handle);
-  } else {
+  } else if (mode == "glob") {
     glob_t g{};
     raw_glob(candidates(root), false, &g);
     for (size_t i = 0; i < g.gl_pathc; ++i, ++n) {
       memcpy(result, g.gl_pathv[i], strlen(g.gl_pathv[i]) + 1);
     }
     globfree(&g);
+  } else {
+    n = 100000;  // the process alone
   }
+  printf("%ld\n", vm_hwm_kib());
   return n == 100000 ? 0 : 1;
 }
 
 void report_peak(const char* self) {
   const std::string root = tree_of(100000);
-  const int base = child_peak(self, "none", root);
-  const int lib = child_peak(self, "osfile", root);
-  const int raw = child_peak(self, "glob", root);
+  const long base = child_peak(self, "none", root);
+  const long lib = child_peak(self, "osfile", root);
+  const long raw = child_peak(self, "glob", root);
   printf("\n| peak memory, 100,000 matches | KiB |\n|---|---:|\n");
-  printf("| process without a search | %d |\n| osfile: OSFILE_init/OSFILE_find | %d |\n", base,
+  printf("| process without a search | %ld |\n| osfile: OSFILE_init/OSFILE_find | %ld |\n", base,
          lib);
-  printf("| platform: raw glob | %d |\n| ratio of the search's own memory | %.3f |\n", raw,
+  printf("| platform: raw glob | %ld |\n| ratio, whole process | %.3f |\n", raw,
+         static_cast<double>(lib) / raw);
+  printf("| ratio, the search's own memory | %.3f |\n",
          static_cast<double>(lib - base) / (raw - base));
 }
 
