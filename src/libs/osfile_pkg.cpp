@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@ pthread_mutex_t glob_lock = PTHREAD_MUTEX_INITIALIZER;
 namespace {
 
 // Working buffers of one expansion step, sized from the limits.
-constexpr size_t kNameSize = OSFILE_NAME_MAX + 2;  // the name, ":" and NUL
+constexpr size_t kNameSize = OSFILE_NAME_MAX + 2;  // 80, as the case routines take
 constexpr size_t kTextSize = OSFILE_TEXT_MAX + 1;  // value, text, result
 // A value of OSFILE_TEXT_MAX characters holds at most this many directories.
 constexpr size_t kMaxTokens = kTextSize / 2;
@@ -111,9 +112,13 @@ void other_case(const char* name, char* out) {
 // refusal leaves the node as it was (bar a case rewrite). varname receives
 // the name as written, for the caller's report. *count is the length of the
 // list; *rewrote is set when the node changes, *pending when its text may
-// still hold a logical (inserted nodes are checked by the pass itself).
+// still hold a logical. *last is the last node the expansion produced and
+// *scan_inserted tells whether the inserted ones may hold a logical and so
+// need the pass's look; when they cannot, the pass steps over them.
 Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, bool* rewrote,
-                    bool* pending, char* varname) {
+                    bool* pending, OSFILE_FLIST** last, bool* scan_inserted, char* varname) {
+  *last = node;
+  *scan_inserted = false;
   const char* text = node->fname;
   size_t namelen = static_cast<size_t>(strchr(text, ':') - text);
   varname[0] = '\0';
@@ -166,6 +171,7 @@ Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, b
   // first candidate takes over the node's text.
   char rest[kTextSize];
   memcpy(rest, node->fname + namelen + 1, restlen + 1);
+  const bool rest_has_colon = memchr(rest, ':', restlen) != nullptr;
 
   OSFILE_FLIST* at = node;
   for (size_t i = 0; i < ntokens; ++i) {
@@ -181,13 +187,15 @@ Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, b
       if (copy == nullptr) oom_stop();
       free(node->fname);
       node->fname = copy;
-      if (strchr(copy, ':') != nullptr) *pending = true;
+      if (rest_has_colon || memchr(tokens[i], ':', dirlen) != nullptr) *pending = true;
     } else {
       OSFILE_insert_flist(toplist, at, newfilespec);
       at = at->next;
       ++*count;
+      if (rest_has_colon || memchr(tokens[i], ':', dirlen) != nullptr) *scan_inserted = true;
     }
   }
+  *last = at;
   *rewrote = true;
   return Outcome::kDone;
 }
@@ -196,10 +204,31 @@ OSFILE_SEARCH* search_of(const long* context) {
   return context != nullptr ? reinterpret_cast<OSFILE_SEARCH*>(*context) : nullptr;
 }
 
+// The longest path a pattern can match: its own text, with room for a name
+// of NAME_MAX characters for each component that holds a wildcard.
+size_t match_bound(const char* pattern) {
+  size_t bound = 0;
+  bool wild = false;
+  for (const char* p = pattern;; ++p) {
+    if (*p == '\0' || *p == '/') {
+      if (wild) bound += NAME_MAX;
+      wild = false;
+      if (*p == '\0') break;
+    } else if (*p == '*' || *p == '?' || *p == '[') {
+      wild = true;
+    }
+    ++bound;
+  }
+  return bound;
+}
+
 // Globs every candidate of list into the search's glob result, in order.
 // Whatever an earlier failed attempt left there is released first. Returns
-// null, or the candidate whose glob failed.
-const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list) {
+// null, or the candidate whose glob failed. *may_be_long is set when some
+// candidate could match a path that does not fit a result buffer.
+const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list,
+                                    bool* may_be_long) {
+  *may_be_long = false;
   if (search->glob_called) {
     globfree(search->globbuf);
     memset(search->globbuf, 0, sizeof *search->globbuf);
@@ -208,6 +237,7 @@ const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* l
   const bool sorted = getenv("TARQ_SORT_FILES") != nullptr;
   const int first_flags = sorted ? 0 : GLOB_NOSORT;
   for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+    if (match_bound(node->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) *may_be_long = true;
     int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
     search->glob_called = 1;
     pthread_mutex_lock(&glob_lock);
@@ -299,8 +329,16 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
       if (strchr(cur->fname, ':') == nullptr) continue;
       clean = false;
       char varname[kNameSize];
-      Outcome o = expand_node(toplist, cur, &count, &rewrote, &pending, varname);
-      if (o == Outcome::kDone) continue;
+      OSFILE_FLIST* last = cur;
+      bool scan_inserted = false;
+      Outcome o =
+          expand_node(toplist, cur, &count, &rewrote, &pending, &last, &scan_inserted, varname);
+      if (o == Outcome::kDone) {
+        // Inserted nodes come next in this pass; none holds a colon unless
+        // scan_inserted, so there is nothing for the pass to do with them.
+        if (!scan_inserted) cur = last;
+        continue;
+      }
       if (o == Outcome::kUndefined) {
         printf("ERROR: OSFILE_expand_logical: Failed to translate variable %s in %s\n", varname,
                cur->fname);
@@ -425,7 +463,8 @@ int OSFILE_find(long* context, char* result) {
       OSFILE_free_flist(&list);
       return status;
     }
-    const OSFILE_FLIST* failed = glob_candidates(search, list);
+    bool may_be_long = false;
+    const OSFILE_FLIST* failed = glob_candidates(search, list, &may_be_long);
     if (failed != nullptr) {
       printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", failed->fname);
       OSFILE_free_flist(&list);
@@ -438,8 +477,9 @@ int OSFILE_find(long* context, char* result) {
       return OSFILE_FILE_NOT_FOUND;
     }
     // Refuse the whole search before handing out any match that could not
-    // be written whole.
-    const char* too_long = first_too_long(search->globbuf);
+    // be written whole. Only patterns that can match such a path need the
+    // look at every match.
+    const char* too_long = may_be_long ? first_too_long(search->globbuf) : nullptr;
     if (too_long != nullptr) {
       printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", too_long);
       OSFILE_errno = OSFILE_SEARCH_ERROR;
