@@ -117,7 +117,7 @@ TEST_F(Search, MatchesAcrossDirectoriesThenNoMore) {
   EXPECT_EQ(sorted(got),
             (std::vector<std::string>{d2_ + "/x.dat", d2_ + "/y.dat", d2_ + "/z.dat"}));
   for (int i = 0; i < 2; ++i) {
-    strcpy(result, "junk");
+    snprintf(result, sizeof result, "junk");
     OSFILE_errno = 0;
     EXPECT_EQ(OSFILE_find(&handle, result), 5);
     EXPECT_STREQ(result, "");
@@ -176,7 +176,7 @@ TEST_F(Search, ZeroHandleAndNullResult) {
   char result[OSFILE_RESULT_SIZE];
   long zero = 0;
   for (long* h : {&zero, static_cast<long*>(nullptr)}) {
-    strcpy(result, "junk");
+    snprintf(result, sizeof result, "junk");
     OSFILE_errno = 0;
     EXPECT_EQ(OSFILE_find(h, result), 1);
     EXPECT_STREQ(result, "");
@@ -205,7 +205,7 @@ TEST_F(Search, ExpansionFailure) {
   ASSERT_EQ(OSFILE_init("NOPE:*.dat", &handle), 0);
   for (int attempt = 0; attempt < 2; ++attempt) {
     OSFILE_errno = 0;
-    strcpy(result, "junk");
+    snprintf(result, sizeof result, "junk");
     CaptureStdout cap;
     EXPECT_EQ(OSFILE_find(&handle, result), 3);
     EXPECT_EQ(cap.text(),
