@@ -7,6 +7,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "osfile_export.h"
 
@@ -52,7 +53,7 @@ class TARQ_SUITE_API Bad_val : public Tarq_exceptions {
 };
 
 template <class T>
-Bad_val<T>::Bad_val(T a, const std::string& s) : Tarq_exceptions(s), arg(a) {
+Bad_val<T>::Bad_val(T a, const std::string& s) : Tarq_exceptions(s), arg(std::move(a)) {
   if (s.empty()) message = bad_val_text(arg);
 }
 

@@ -488,7 +488,8 @@ int OSFILE_find(long* context, char* result) {
     search->status = kMatchesReady;
   }
 
-  size_t next = static_cast<size_t>(search->index + 1);
+  // index starts at -1; in size_t the first next is 0.
+  size_t next = static_cast<size_t>(search->index) + 1;
   if (next >= search->globbuf->gl_pathc) {
     // Stays at the end however often it is called again.
     search->index = static_cast<int>(search->globbuf->gl_pathc);
