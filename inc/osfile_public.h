@@ -21,6 +21,30 @@
 // - The object layer (OSFILE_search, OSFILE_glob) takes std::string, fills
 //   standard containers and throws; allocation failures there throw
 //   std::bad_alloc.
+// - Every pointer argument must be non-null unless the function says
+//   otherwise.
+//
+// What callers must not do:
+// - Change the environment (setenv, putenv, unsetenv) while another thread
+//   may be inside an osfile call. Logicals and TARQ_SORT_FILES are read with
+//   getenv on every call, and glibc's getenv can crash when the environment
+//   changes under it.
+// - Use one search handle from two threads at once. A copy of a handle is
+//   dead once the search is ended through any copy.
+// - Search from a thread with less than OSFILE_SEARCH_STACK of stack.
+//
+// What callers should know:
+// - Wildcard characters in a logical's directories act as wildcards in a
+//   search and literally in the stretch functions.
+// - The work of one search is its candidates times the entries of their
+//   directories, and every match is held in memory until the search ends:
+//   three logicals within every limit (64 x 64 x 16 candidates, all
+//   /usr/bin with 1,286 entries) gave 84 million matches in 3.5 GiB. Bound
+//   it with a memory limit (RLIMIT_AS); running out inside glob fails the
+//   search with status 4.
+// - Searches wait for one another at glob_lock, so a small search can wait
+//   behind a large one. Handlers registered with pthread_atfork make sure a
+//   forked child starts with both locks free.
 #ifndef OSFILE_PUBLIC_H
 #define OSFILE_PUBLIC_H
 
@@ -70,6 +94,11 @@ constexpr int OSFILE_MAX_CANDIDATES = 65536;
 constexpr int OSFILE_MAX_PASSES = 1000;
 // The size of the result buffers the library's own callers pass (PATH_MAX).
 constexpr int OSFILE_RESULT_SIZE = 4096;
+// The stack a thread needs to search: glob recurses once per component of a
+// pattern and copies the pattern at each level. The deepest pattern that
+// OSFILE_find and OSFILE_glob accept (4095 characters of "/*") takes
+// 6.8 MiB with glibc 2.36 on x86-64; 8 MiB is glibc's default thread stack.
+constexpr size_t OSFILE_SEARCH_STACK = size_t{8} << 20;
 
 // The last failure status (1 to 6) stored by this thread; starts at 0.
 OSFILE_API extern thread_local int OSFILE_errno;
@@ -115,8 +144,11 @@ OSFILE_API int OSFILE_stretch_name(const char* infilename, char* outfilename);
 OSFILE_API int OSFILE_stretch_file(const char* infilename, char* outfilename);
 
 // Opens the candidates of filename in order with fopen(mode) and returns the
-// first stream that opens; the caller closes it. Returns null when expansion
-// fails, or when nothing opens (OSFILE_errno = 6, errno from the last fopen).
+// first stream that opens; the caller closes it. A candidate that opens on a
+// directory is closed and passed over (errno EISDIR); FIFOs, devices and
+// symbolic links are opened as fopen opens them (a FIFO opened for reading
+// waits for a writer). Returns null when expansion fails, or when nothing
+// opens (OSFILE_errno = 6, errno from the last candidate tried).
 OSFILE_API FILE* OSFILE_stretch_fopen(const char* filename, const char* mode);
 
 // ---- Search iterator ------------------------------------------------------
@@ -139,14 +171,20 @@ OSFILE_API extern pthread_mutex_t glob_lock;
 OSFILE_API int OSFILE_init(const char* filespec, long* context);
 
 // Writes the next match into result, which must hold OSFILE_RESULT_SIZE
-// bytes, and returns 0. The first call expands the logicals and globs every
-// candidate, in order; matches are sorted within each candidate when
-// TARQ_SORT_FILES is defined (any value). On failure result holds "":
+// bytes, and returns 0; no more than that is ever written. The first call
+// expands the logicals and globs every candidate, in order; matches are
+// sorted within each candidate when TARQ_SORT_FILES is defined (any value).
+// A directory that is missing, not a directory or not permitted is passed
+// over; any other error opening one (no descriptors, no memory) fails the
+// glob. On failure result holds "":
 //   1 zero or null handle; 2 null result (nothing written);
 //   3 undefined logical or input beyond the limits; 11 pass limit;
-//   4 glob failed, or a match does not fit OSFILE_RESULT_SIZE;
+//   4 glob failed, a candidate of OSFILE_RESULT_SIZE characters or more,
+//     or a match that does not fit OSFILE_RESULT_SIZE;
 //   6 nothing matched; 5 no more matches.
-// After a failed first call (3, 11, 4, 6) the next call searches anew.
+// After a failed first call (3, 11, 4, 6) the next call searches anew. A
+// match found too long on a later call fails that call alone (4); the next
+// call hands out the match after it.
 OSFILE_API int OSFILE_find(long* context, char* result);
 
 // Releases the search and sets *context to 0. Does nothing for a null
@@ -166,9 +204,10 @@ OSFILE_API extern pthread_mutex_t globLock;
 
 // Replaces the contents of results with the matches of filePattern, which is
 // passed to glob unchanged (no logical is expanded), sorted when
-// TARQ_SORT_FILES is defined. Returns results.size(); no match gives 0. An
-// unexpected glob failure throws std::logic_error and leaves results as it
-// was.
+// TARQ_SORT_FILES is defined. Returns results.size(); no match gives 0. A
+// pattern of OSFILE_RESULT_SIZE characters or more throws std::length_error;
+// an unexpected glob failure (directory errors as for OSFILE_find) throws
+// std::logic_error. Either leaves results as it was.
 OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results);
 OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results);
 

@@ -1,5 +1,6 @@
 // fixture.h - helpers shared by the tests: environment guards, temporary
-// trees, capture of standard output and an owner for candidate lists.
+// trees, capture of standard output, an owner for candidate lists and a
+// function run in a child process.
 #ifndef OSFILE_TESTS_FIXTURE_H
 #define OSFILE_TESTS_FIXTURE_H
 
@@ -7,11 +8,13 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -208,6 +211,45 @@ class List {
  private:
   OSFILE_FLIST* head_ = nullptr;
 };
+
+inline std::string read_stream(FILE* f) {
+  std::string text;
+  rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  return text;
+}
+
+// How a function run in a child ended: its return value as the exit status
+// (128 + the signal when one killed it), and what it wrote to standard
+// output and standard error.
+struct ChildResult {
+  int status;
+  std::string out, err;
+};
+
+// Runs fn in a forked child, so that what it does to the process (limits,
+// descriptors, locks, a crash) stays there.
+inline ChildResult run_in_child(const std::function<int()>& fn) {
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  if (out == nullptr || err == nullptr) abort();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out), STDOUT_FILENO);
+    dup2(fileno(err), STDERR_FILENO);
+    int status = fn();
+    fflush(nullptr);
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_stream(out),
+          read_stream(err)};
+}
 
 }  // namespace osfile_test
 

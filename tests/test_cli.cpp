@@ -13,6 +13,7 @@
 #include "fixture.h"
 
 using namespace std::string_literals;
+using osfile_test::read_stream;
 using osfile_test::TempDir;
 
 extern char** environ;
@@ -24,18 +25,10 @@ struct Ran {
   int status;
 };
 
-std::string read_all(FILE* f) {
-  std::string text;
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
-
-// Runs the built command with exactly env (plus the sanitizers' settings).
-Ran run_cli(const std::vector<std::string>& args, std::vector<std::string> env) {
+// Runs the built command with exactly env (plus the sanitizers' settings)
+// and with the descriptors in closed closed.
+Ran run_cli(const std::vector<std::string>& args, std::vector<std::string> env,
+            const std::vector<int>& closed = {}) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string var = *e;
     if (var.find("SAN_OPTIONS=") != std::string::npos) env.push_back(var);
@@ -54,12 +47,13 @@ Ran run_cli(const std::vector<std::string>& args, std::vector<std::string> env) 
   if (pid == 0) {
     dup2(fileno(out), STDOUT_FILENO);
     dup2(fileno(err), STDERR_FILENO);
+    for (int fd : closed) close(fd);
     execve(OSFILE_CLI, argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return {read_all(out), read_all(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  return {read_stream(out), read_stream(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 std::string at_root(std::string s, const std::string& root) {
@@ -82,6 +76,8 @@ TEST(Cli, CommandLines) {
       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:";
   const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY="};
   const std::vector<std::string> sorting = {"DATA=@/d1 @/d2", "TARQ_SORT_FILES="};
+  std::string deep;  // a pattern too deep for glob: refused before it runs
+  while (deep.size() < 5000) deep += "/*";
 
   const struct {
     std::vector<std::string> args;
@@ -151,6 +147,14 @@ TEST(Cli, CommandLines) {
       {{"search", ""}, base, "", "osfile: : search failed", 2, false},
       {{"glob", "--sort", "@/d2/*.dat"}, base, "@/d2/x.dat\n@/d2/y.dat\n", "", 0, false},
       {{"glob", "DATA:*.dat"}, base, "", "osfile: DATA:*.dat: nothing found\n", 1, false},
+      {{"search", "DATA:a.txt", deep},
+       base,
+       "@/d1/a.txt\n",
+       "ERROR: OSFILE_find: Pattern too long for the result buffer: " + deep + "\nosfile: " + deep +
+           ": search failed\n",
+       2,
+       false},
+      {{"glob", deep}, base, "", "OSFILE_glob: Pattern too long: 5000 characters\n", 2, false},
       {{"--version"}, {}, "osfile 1.0.0\n", "", 0, false},
       {{"--help"}, {}, "osfile search [--sort] SPEC...\n", "", 0, true},
       {{"help", "expand"}, {}, "usage: osfile expand [--check] SPEC...\n", "", 0, true},
@@ -184,6 +188,48 @@ TEST(Cli, CommandLines) {
       EXPECT_NE(r.err.find(at_root(c.err, tmp.path())), std::string::npos)
           << "osfile" << line << "\n"
           << r.err;
+    }
+    EXPECT_EQ(r.status, c.status) << "osfile" << line;
+  }
+}
+
+// Catches diagnostics that land among the results when standard error is
+// closed (a dup of standard output then takes descriptor 2), a working
+// command that fails when standard input is closed too, and results that
+// vanish silently when standard output is closed.
+TEST(Cli, ClosedStandardDescriptors) {
+  TempDir tmp;
+  tmp.mkdir("d1");
+  tmp.touch("d1/a.txt");
+  const std::vector<std::string> env = {"DATA=@/d1"};
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> closed;
+    std::string out;
+    std::string err;  // a piece of standard error; "" means it must be empty
+    int status;
+  } cases[] = {
+      {{"-0", "file", "NOPE:x", "@/d1/a.txt"}, {2}, "@/d1/a.txt\0"s, "", 2},
+      {{"file", "DATA:a.txt"}, {0, 2}, "@/d1/a.txt\n", "", 0},
+      {{"file", "DATA:a.txt"}, {0}, "@/d1/a.txt\n", "", 0},
+      {{"name", "DATA:a.txt"}, {1}, "", "osfile: standard output: Bad file descriptor\n", 2},
+      {{"name", "DATA:a.txt"}, {0, 1}, "", "osfile: standard output: Bad file descriptor\n", 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args, e;
+    std::string line;
+    for (const auto& a : c.args) {
+      args.push_back(at_root(a, tmp.path()));
+      line += " " + a;
+    }
+    for (int fd : c.closed) line += " " + std::to_string(fd) + ">&-";
+    for (const auto& v : env) e.push_back(at_root(v, tmp.path()));
+    Ran r = run_cli(args, e, c.closed);
+    EXPECT_EQ(r.out, at_root(c.out, tmp.path())) << "osfile" << line;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << "osfile" << line;
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << "osfile" << line << "\n" << r.err;
     }
     EXPECT_EQ(r.status, c.status) << "osfile" << line;
   }

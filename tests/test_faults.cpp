@@ -1,16 +1,25 @@
-// test_faults.cpp - the file system changing or refusing under a search:
-// an unreadable directory among a logical's directories, and directories
-// removed between OSFILE_init and OSFILE_find.
+// test_faults.cpp - the file system and the process refusing or changing
+// under a search: an unreadable directory among a logical's directories,
+// directories removed between OSFILE_init and OSFILE_find, no descriptors
+// left, and a fork while another thread holds a search lock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "num2str.h"
 #include "osfile_public.h"
 
 using osfile_test::EnvGuard;
@@ -116,4 +125,116 @@ TEST_F(Faults, DirectoryRemovedUnderASearch) {
   ASSERT_EQ(OSFILE_init("DATA:*.dat", &handle), 0);
   EXPECT_EQ(OSFILE_find(&handle, result), 6);
   OSFILE_find_end(&handle);
+}
+
+// Catches running out of descriptors taken for "nothing found": with every
+// descriptor in use glob cannot open the directories, and the search, the
+// whole search and the pattern match must each fail, not report no files.
+TEST_F(Faults, NoDescriptorsFailTheSearch) {
+  const std::string pattern = d2_ + "/*.dat";
+  auto exhaust = [] {
+    struct rlimit lim;
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 64;  // the soft limit: valgrind keeps the hard one
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(90);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    if (errno != EMFILE) _exit(91);
+  };
+  osfile_test::ChildResult find = osfile_test::run_in_child([&] {
+    exhaust();
+    long handle = 0;
+    OSFILE_init("DATA:*.dat", &handle);
+    char result[OSFILE_RESULT_SIZE];
+    int status = OSFILE_find(&handle, result);
+    OSFILE_find_end(&handle);
+    return status == 4 && OSFILE_errno == 4 ? 0 : 10 + status;
+  });
+  EXPECT_EQ(find.status, 0);
+  EXPECT_EQ(find.out, "ERROR: OSFILE_find: File match (glob) failed on " + d1_ + "/*.dat\n");
+
+  // UndefinedBehaviorSanitizer checks each dynamic type it has not met
+  // through a pipe, which needs descriptors: meet the streams and the
+  // exception first.
+  auto meet_stream_types = [] {
+    std::vector<std::string> res;
+    OSFILE_search("DATA:*.dat", res);
+    TARQ_STR::num2str(0);
+    try {
+      throw std::logic_error("met");
+    } catch (const std::logic_error& e) {
+      if (e.what()[0] != 'm') _exit(92);
+    }
+  };
+  osfile_test::ChildResult whole = osfile_test::run_in_child([&] {
+    meet_stream_types();
+    exhaust();
+    std::vector<std::string> res;
+    try {
+      OSFILE_search("DATA:*.dat", res);
+    } catch (const std::runtime_error&) {
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+
+  osfile_test::ChildResult match = osfile_test::run_in_child([&] {
+    meet_stream_types();
+    exhaust();
+    std::vector<std::string> v;
+    try {
+      OSFILE_glob(pattern, v);
+    } catch (const std::logic_error& e) {
+      return std::string(e.what()).find(", status = 2") != std::string::npos ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(match.status, 0) << match.out << match.err;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// A forked child cannot join the parent's threads, which do not exist
+// there; ThreadSanitizer would report each as leaked when the child exits.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "report_thread_leaks=0";
+}
+#endif
+
+// Catches a child that inherits a search lock held by a thread that does
+// not exist there: a thread holds each lock in turn while the main thread
+// forks, and the child's searches must still finish (alarm ends a hang).
+TEST_F(Faults, ForkWhileAnotherThreadHoldsASearchLock) {
+  // A plain pthread: the child inherits no heap block of a thread object
+  // that it can never release.
+  struct Holder {
+    pthread_mutex_t* lock;
+    std::atomic<bool> held{false};
+  };
+  for (pthread_mutex_t* lock : {&glob_lock, &globLock}) {
+    Holder h{lock};
+    pthread_t holder;
+    ASSERT_EQ(pthread_create(
+                  &holder, nullptr,
+                  [](void* arg) -> void* {
+                    Holder* h = static_cast<Holder*>(arg);
+                    pthread_mutex_lock(h->lock);
+                    h->held = true;
+                    usleep(200 * 1000);
+                    pthread_mutex_unlock(h->lock);
+                    return nullptr;
+                  },
+                  &h),
+              0);
+    while (!h.held) sched_yield();
+    osfile_test::ChildResult child = osfile_test::run_in_child([&] {
+      alarm(10);
+      std::vector<std::string> res, v;
+      OSFILE_search("DATA:*.dat", res);
+      OSFILE_glob(d2_ + "/*.dat", v);
+      return res.size() == 3 && v.size() == 2 ? 0 : 1;
+    });
+    pthread_join(holder, nullptr);
+    EXPECT_EQ(child.status, 0) << (lock == &glob_lock ? "glob_lock" : "globLock") << child.err;
+  }
 }

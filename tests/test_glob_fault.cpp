@@ -1,12 +1,12 @@
 // test_glob_fault.cpp - glob failures other than no-match, which a real file
 // system does not produce on demand: this executable interposes glob and
-// globfree to fail chosen patterns and to track every path list glob hands
-// out, so that one never released shows. Built without sanitizers, which
-// intercept glob themselves.
+// globfree to fail chosen patterns, to lengthen chosen matches and to track
+// every path list glob hands out, so that one never released shows.
 #include <dlfcn.h>
 #include <glob.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -27,6 +27,10 @@ using GlobfreeFn = void (*)(glob_t*);
 
 const char* g_fail_on = nullptr;  // a pattern containing this fails
 int g_fail_code = GLOB_NOSPACE;
+// The first match that a pattern containing this adds becomes a path of
+// kLongMatch bytes, as a file system with names longer than NAME_MAX gives.
+const char* g_lengthen_on = nullptr;
+constexpr size_t kLongMatch = 5000;
 std::set<char**> g_live;  // path lists handed out and not yet released
 }  // namespace
 
@@ -36,8 +40,17 @@ extern "C" __attribute__((visibility("default"))) int glob(const char* pattern, 
   static GlobFn real = reinterpret_cast<GlobFn>(dlsym(RTLD_NEXT, "glob"));
   if (g_fail_on != nullptr && strstr(pattern, g_fail_on) != nullptr) return g_fail_code;
   if (flags & GLOB_APPEND) g_live.erase(pglob->gl_pathv);
+  const size_t before = (flags & GLOB_APPEND) ? pglob->gl_pathc : 0;
   int rc = real(pattern, flags, errfunc, pglob);
   if (pglob->gl_pathv != nullptr) g_live.insert(pglob->gl_pathv);
+  if (rc == 0 && g_lengthen_on != nullptr && strstr(pattern, g_lengthen_on) != nullptr) {
+    char*& path = pglob->gl_pathv[pglob->gl_offs + before];
+    free(path);  // globfree releases paths with free
+    path = static_cast<char*>(malloc(kLongMatch + 1));
+    memset(path, 'n', kLongMatch);
+    path[0] = '/';
+    path[kLongMatch] = '\0';
+  }
   return rc;
 }
 
@@ -61,6 +74,7 @@ class GlobFault : public ::testing::Test {
   }
   void TearDown() override {
     g_fail_on = nullptr;
+    g_lengthen_on = nullptr;
     EXPECT_TRUE(g_live.empty()) << g_live.size() << " glob result(s) never released";
   }
   TempDir tmp_;
@@ -139,4 +153,43 @@ TEST_F(GlobFault, PatternMatchThrowsLogicError) {
     EXPECT_EQ(d.size(), 1u);
   }
   g_fail_code = GLOB_NOSPACE;
+}
+
+// Catches a match longer than the result buffer written past it: a pattern
+// whose bound assumes NAME_MAX-byte names gets back a 5000-byte path. The
+// call that meets it fails alone and the search goes on after it.
+TEST_F(GlobFault, MatchLongerThanTheResultIsNeverWritten) {
+  g_lengthen_on = "/d1/";
+  const std::string long_match = "/" + std::string(kLongMatch - 1, 'n');
+  long handle = 0;
+  ASSERT_EQ(OSFILE_init("DATA:*.dat", &handle), 0);
+  // The result buffer with a guard behind it, for builds without ASan.
+  char buf[OSFILE_RESULT_SIZE + 64];
+  memset(buf, 0xdb, sizeof buf);
+  {
+    OSFILE_errno = 0;
+    CaptureStdout cap;
+    EXPECT_EQ(OSFILE_find(&handle, buf), 4);
+    EXPECT_EQ(cap.text(),
+              "ERROR: OSFILE_find: Match too long for the result buffer: " + long_match + "\n");
+  }
+  EXPECT_EQ(OSFILE_errno, 4);
+  EXPECT_STREQ(buf, "");
+  for (size_t i = OSFILE_RESULT_SIZE; i < sizeof buf; ++i) {
+    ASSERT_EQ(static_cast<unsigned char>(buf[i]), 0xdb) << "written at " << i;
+  }
+  EXPECT_EQ(OSFILE_find(&handle, buf), 0);
+  EXPECT_EQ(buf, d2_ + "/b.dat");
+  EXPECT_EQ(OSFILE_find(&handle, buf), 5);
+  OSFILE_find_end(&handle);
+
+  // The whole search keeps what it had and fails as for any search error.
+  g_lengthen_on = "/d2/";
+  std::vector<std::string> res;
+  CaptureStdout cap;
+  EXPECT_THROW(OSFILE_search("DATA:*.dat", res), std::runtime_error);
+  EXPECT_EQ(res, std::vector<std::string>{d1_ + "/a.dat"});
+  EXPECT_NE(cap.text().find("Match too long for the result buffer: " + long_match +
+                            "\nOSFILE_search:An error occurred during the search for: DATA:*.dat"),
+            std::string::npos);
 }

@@ -1,9 +1,12 @@
 // test_hostile.cpp - hostile input through every entry point that takes a
 // specification: expansion, stretch resolution and the search iterator,
 // from one table. Limits, format directives, quotes, colons, high bytes,
-// huge texts, cycles and the largest search lists the limits allow.
+// huge texts, cycles and the largest search lists the limits allow; and
+// patterns deep enough to exhaust glob's stack.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,7 +139,14 @@ TEST(Hostile, EveryEntryPoint) {
       found = OSFILE_find(&handle, result);
     }
     if (r.status == 0) {
-      EXPECT_TRUE(found == 0 || found == 6) << tag << ": " << found;
+      // A candidate no result buffer holds is refused before glob sees it.
+      bool overlong = false;
+      for (const auto& t : list.texts()) overlong |= t.size() >= size_t{OSFILE_RESULT_SIZE};
+      if (overlong) {
+        EXPECT_EQ(found, 4) << tag;
+      } else {
+        EXPECT_TRUE(found == 0 || found == 6) << tag << ": " << found;
+      }
     } else {
       EXPECT_EQ(found, r.status) << tag;
     }
@@ -159,4 +169,95 @@ TEST(Hostile, ManyStarsAgainstLongNames) {
   std::vector<std::string> res;
   CaptureStdout quiet;
   EXPECT_EQ(OSFILE_search("LONG:" + pattern, res), 2);
+}
+
+// Catches a pattern too deep for glob's recursion reaching it: a colon-free
+// pattern of 5000 characters of "/*" crashed glob through every entry
+// point. It is refused before glob runs; at 4096 characters too, while
+// 4095 still reaches glob.
+TEST(Hostile, PatternTooLongForAnyResultIsRefused) {
+  TempDir tmp;
+  for (size_t length : {size_t{4096}, size_t{5000}}) {
+    std::string pattern = tmp.path();
+    while (pattern.size() + 2 <= length) pattern += "/*";
+    if (pattern.size() < length) pattern += "x";
+    ASSERT_EQ(pattern.size(), length);
+
+    long handle = 0;
+    ASSERT_EQ(OSFILE_init(pattern.c_str(), &handle), 0);
+    char result[OSFILE_RESULT_SIZE];
+    OSFILE_errno = 0;
+    {
+      CaptureStdout cap;
+      EXPECT_EQ(OSFILE_find(&handle, result), 4) << length;
+      EXPECT_EQ(cap.text(),
+                "ERROR: OSFILE_find: Pattern too long for the result buffer: " + pattern + "\n");
+    }
+    EXPECT_EQ(OSFILE_errno, 4);
+    EXPECT_STREQ(result, "");
+    {
+      CaptureStdout quiet;  // a failed first call searches anew
+      EXPECT_EQ(OSFILE_find(&handle, result), 4) << length;
+    }
+    OSFILE_find_end(&handle);
+
+    std::vector<std::string> res = {"kept"};
+    {
+      CaptureStdout quiet;
+      EXPECT_THROW(OSFILE_search(pattern, res), std::runtime_error) << length;
+    }
+    std::vector<std::string> v = {"kept"};
+    try {
+      OSFILE_glob(pattern, v);
+      ADD_FAILURE() << length << ": no exception";
+    } catch (const std::length_error& e) {
+      EXPECT_EQ(e.what(),
+                "OSFILE_glob: Pattern too long: " + std::to_string(length) + " characters");
+    }
+    EXPECT_EQ(v, std::vector<std::string>{"kept"});
+  }
+}
+
+// Catches a stack figure in the header that the deepest accepted pattern
+// does not fit: 4095 characters of "/*" are searched on a thread with
+// OSFILE_SEARCH_STACK (more under sanitizers, whose frames are larger).
+TEST(Hostile, DeepestAcceptedPatternFitsTheDocumentedStack) {
+  TempDir tmp;  // empty: glob recurses to the bottom and finds nothing
+  std::string pattern = tmp.path();
+  while (pattern.size() + 2 <= size_t{OSFILE_RESULT_SIZE} - 1) pattern += "/*";
+  if (pattern.size() < size_t{OSFILE_RESULT_SIZE} - 1) pattern += "*";
+  ASSERT_EQ(pattern.size(), size_t{OSFILE_RESULT_SIZE} - 1);
+  struct Run {
+    const std::string* pattern;
+    int find = -1;
+    size_t globbed = 99;
+  } run{&pattern};
+
+  size_t stack = OSFILE_SEARCH_STACK;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  stack *= 4;
+#endif
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  Run* r = static_cast<Run*>(arg);
+                  long handle = 0;
+                  OSFILE_init(r->pattern->c_str(), &handle);
+                  char result[OSFILE_RESULT_SIZE];
+                  r->find = OSFILE_find(&handle, result);
+                  OSFILE_find_end(&handle);
+                  std::vector<std::string> v;
+                  r->globbed = OSFILE_glob(*r->pattern, v);
+                  return nullptr;
+                },
+                &run),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(run.find, 6);
+  EXPECT_EQ(run.globbed, 0u);
 }

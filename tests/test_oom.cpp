@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -238,6 +239,13 @@ TEST_F(OutOfMemory, EachOfOurAllocationsStops) {
             5);
 }
 
+// The search's rule for a directory glob cannot open: only one that is
+// missing, not a directory or not permitted is passed over.
+static int stop_unless_absent(const char*, int error) {
+  return error != ENOENT && error != ENOTDIR && error != EACCES && error != ELOOP &&
+         error != ENAMETOOLONG;
+}
+
 // Catches a search that turns a failing allocation inside glob into a
 // crash, a wrong match or a normal end where glob itself reports it. Each
 // schedule of failures runs twice: through OSFILE_find, and through glob
@@ -263,9 +271,9 @@ TEST_F(OutOfMemory, GlobAllocationFailureAsGlobReportsIt) {
     int rc;
     {
       Armed armed;
-      rc = glob(p1.c_str(), GLOB_NOSORT, nullptr, &g);
+      rc = glob(p1.c_str(), GLOB_NOSORT, stop_unless_absent, &g);
       if (rc == 0 || rc == GLOB_NOMATCH) {
-        rc = glob(p2.c_str(), GLOB_APPEND | GLOB_NOSORT, nullptr, &g);
+        rc = glob(p2.c_str(), GLOB_APPEND | GLOB_NOSORT, stop_unless_absent, &g);
       }
     }
     int outcome = outcome_of(rc, g.gl_pathc);

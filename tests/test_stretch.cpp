@@ -107,6 +107,28 @@ TEST_F(Stretch, OpensFirstThatOpens) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// Catches a directory named like the file that hides the real file in a
+// later directory: Linux opens a directory for reading, and every read of
+// the stream then fails.
+TEST_F(Stretch, OpenPassesOverDirectories) {
+  tmp_.mkdir("a/f");
+  tmp_.touch("b/f", "from b");
+  FILE* r = OSFILE_stretch_fopen("DATA:f", "r");
+  ASSERT_NE(r, nullptr);
+  char line[16] = {};
+  EXPECT_NE(fgets(line, sizeof line, r), nullptr);
+  EXPECT_STREQ(line, "from b");
+  fclose(r);
+
+  // Only directories: nothing opens, and errno says why the last failed.
+  tmp_.mkdir("a/g");
+  tmp_.mkdir("b/g");
+  OSFILE_errno = 0;
+  EXPECT_EQ(OSFILE_stretch_fopen("DATA:g", "r"), nullptr);
+  EXPECT_EQ(OSFILE_errno, 6);
+  EXPECT_EQ(errno, EISDIR);
+}
+
 // Catches a missing or wrong message, status or OSFILE_errno when the
 // expansion fails, in each of the three.
 TEST_F(Stretch, ExpansionFailure) {

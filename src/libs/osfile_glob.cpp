@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "glob_errors.h"
 #include "num2str.h"
 #include "osfile_public.h"
 
@@ -44,12 +45,18 @@ class LockGuard {
 
 template <class Container>
 size_t globInto(const std::string& filePattern, Container& results) {
+  // glob copies the pattern onto the stack once per component; one that no
+  // path buffer holds is refused before it can exhaust the stack.
+  if (filePattern.size() >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+    throw std::length_error("OSFILE_glob: Pattern too long: " + std::to_string(filePattern.size()) +
+                            " characters");
+  }
   const int flags = getenv("TARQ_SORT_FILES") != nullptr ? 0 : GLOB_NOSORT;
   GlobResult matches;
   int status;
   {
     LockGuard lock(globLock);
-    status = glob(filePattern.c_str(), flags, nullptr, matches.get());
+    status = glob(filePattern.c_str(), flags, osfile_internal::glob_error, matches.get());
   }
   if (status != 0 && status != GLOB_NOMATCH) {
     throw std::logic_error("OSFILE_glob: Unexpected error searching for \"" + filePattern +

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "glob_errors.h"
 #include "osfile_public.h"
 #include "tarq_err.h"
 #include "tarq_str.h"
@@ -222,6 +223,16 @@ size_t match_bound(const char* pattern) {
   return bound;
 }
 
+// The first candidate too long for any match of it to fit a result buffer,
+// or null. glob recurses once per component, copying the pattern onto the
+// stack each time, so such a pattern must never reach it.
+const OSFILE_FLIST* first_overlong_pattern(const OSFILE_FLIST* list) {
+  for (; list != nullptr; list = list->next) {
+    if (strlen(list->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) return list;
+  }
+  return nullptr;
+}
+
 // Globs every candidate of list into the search's glob result, in order.
 // Whatever an earlier failed attempt left there is released first. Returns
 // null, or the candidate whose glob failed. *may_be_long is set when some
@@ -241,7 +252,7 @@ const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* l
     int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
     search->glob_called = 1;
     pthread_mutex_lock(&glob_lock);
-    int rc = glob(node->fname, flags, nullptr, search->globbuf);
+    int rc = glob(node->fname, flags, osfile_internal::glob_error, search->globbuf);
     pthread_mutex_unlock(&glob_lock);
     if (rc != 0 && rc != GLOB_NOMATCH) return node;
   }
@@ -412,6 +423,14 @@ FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
   for (const OSFILE_FLIST* node = list; node != nullptr && stream == nullptr; node = node->next) {
     errno = 0;
     stream = fopen(node->fname, mode);
+    // Linux opens a directory for reading, and every read then fails: a
+    // directory named like the file must not hide it in a later directory.
+    struct stat st;
+    if (stream != nullptr && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+      fclose(stream);
+      stream = nullptr;
+      errno = EISDIR;
+    }
   }
   // Keep the last fopen's errno for the caller across the release.
   int fopen_errno = errno;
@@ -463,6 +482,13 @@ int OSFILE_find(long* context, char* result) {
       OSFILE_free_flist(&list);
       return status;
     }
+    const OSFILE_FLIST* overlong = first_overlong_pattern(list);
+    if (overlong != nullptr) {
+      printf("ERROR: OSFILE_find: Pattern too long for the result buffer: %s\n", overlong->fname);
+      OSFILE_free_flist(&list);
+      OSFILE_errno = OSFILE_SEARCH_ERROR;
+      return OSFILE_SEARCH_ERROR;
+    }
     bool may_be_long = false;
     const OSFILE_FLIST* failed = glob_candidates(search, list, &may_be_long);
     if (failed != nullptr) {
@@ -477,8 +503,9 @@ int OSFILE_find(long* context, char* result) {
       return OSFILE_FILE_NOT_FOUND;
     }
     // Refuse the whole search before handing out any match that could not
-    // be written whole. Only patterns that can match such a path need the
-    // look at every match.
+    // be written whole, where the bound says such a match is possible. The
+    // bound assumes names of at most NAME_MAX bytes, which FUSE, CIFS and
+    // others exceed, so each match is measured again as it is handed out.
     const char* too_long = may_be_long ? first_too_long(search->globbuf) : nullptr;
     if (too_long != nullptr) {
       printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", too_long);
@@ -497,7 +524,14 @@ int OSFILE_find(long* context, char* result) {
     return OSFILE_NO_MORE_FILES;
   }
   search->index = static_cast<int>(next);
-  copy_out(result, search->globbuf->gl_pathv[next]);
+  const char* match = search->globbuf->gl_pathv[next];
+  const size_t length = strlen(match);
+  if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+    printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", match);
+    OSFILE_errno = OSFILE_SEARCH_ERROR;
+    return OSFILE_SEARCH_ERROR;
+  }
+  memcpy(result, match, length + 1);
   return OSFILE_NORMAL;
 }
 

@@ -1,7 +1,9 @@
 // osfile_main.cpp - entry point of the osfile command: keeps standard
 // output for results alone, parses the command line and runs the command.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -10,8 +12,28 @@
 #include "osfile_cli.h"
 #include "osfile_version.h"
 
+namespace {
+
+// Opens /dev/null on descriptor fd when it is closed, so that no later
+// open or dup lands there: a closed standard error would otherwise take
+// the results' descriptor and mix diagnostics into the results.
+void reopen_if_closed(int fd) {
+  if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) return;
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd < 0 || null_fd == fd) return;
+  dup2(null_fd, fd);
+  close(null_fd);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace osfile_cli;
+
+  // A closed standard output stays closed: results must not vanish into
+  // /dev/null, so it fails below with a line on standard error.
+  reopen_if_closed(STDIN_FILENO);
+  reopen_if_closed(STDERR_FILENO);
 
   // The library prints its diagnostics on standard output. Results get a
   // stream of their own on the real standard output, and descriptor 1 is
