@@ -127,11 +127,34 @@ TEST(Expand, RefusesUndefinedAndOverlongInput) {
   for (const auto& c : cases) run(c);
 }
 
+// A logical whose name is longer than its directory shrinks the text:
+// "z//////////" leads through P1 ... P9 back to "z" and one colon fewer,
+// ten rewriting passes a colon, so colons + 1 colons take 10 x that many.
+Env shrinking_cycle() {
+  Env env = {{"z//////////", "P1:"}};
+  for (int i = 1; i <= 9; ++i) {
+    env.emplace_back("P" + std::to_string(i), i < 9 ? "P" + std::to_string(i + 1) + ":" : "z");
+  }
+  return env;
+}
+
+std::string shrinking_spec(size_t passes) {
+  return "z//////////" + rep(passes / 10, ':') + "end";
+}
+
 // Catches a pass limit that is missed, reported without its list dump, or
 // that touches OSFILE_errno; the in-place case rewrite shows in the dump.
+// At exactly 1000 rewriting passes the last pass still met a logical, so
+// the limit is reached even though a further pass would be clean.
 TEST(Expand, PassLimitDumpsTheList) {
+  const std::string end = "z//////////end";
   // clang-format off
   const std::vector<Case> cases = {
+      {"990 rewriting passes", shrinking_cycle(), {}, {shrinking_spec(990)}, 0, {end}, ""},
+      {"1000 rewriting passes", shrinking_cycle(), {}, {shrinking_spec(1000)}, 11, {end},
+       kLoop + "  list=" + end + "\n"},
+      {"1010 rewriting passes", shrinking_cycle(), {}, {shrinking_spec(1010)}, 11,
+       {"z//////////:end"}, kLoop + "  list=z//////////:end\n"},
       {"empty value", {{"E", ""}}, {}, {"E:x"}, 11, {"E:x"}, kLoop + "  list=E:x\n"},
       {"quotes and blanks only", {{"E", "' \t '"}}, {}, {"E:x"}, 11, {"E:x"},
        kLoop + "  list=E:x\n"},
@@ -183,6 +206,22 @@ TEST(Expand, CandidateCap) {
     EXPECT_EQ(OSFILE_expand_logicals(list.top()), 3);
     EXPECT_EQ(cap.text(), kRefused + "more than 65536 candidates expanding C:0/0/x\n");
     EXPECT_EQ(OSFILE_errno, 3);
+  }
+  {
+    // The cap counts insertions: a substitution into the node itself never
+    // lengthens a list, however long the caller made it.
+    EnvGuard env{{"ONE", "/one"}, {"TWO", "/t1 /t2"}};
+    std::vector<std::string> in(70000, "plain");
+    in.emplace_back("ONE:x");
+    List list(in);
+    EXPECT_EQ(OSFILE_expand_logicals(list.top()), 0);
+    EXPECT_EQ(list.texts().back(), "/one/x");
+    EXPECT_EQ(list.texts().size(), 70001u);
+    in.back() = "TWO:x";  // one insertion past the cap is still refused
+    List two(in);
+    CaptureStdout cap;
+    EXPECT_EQ(OSFILE_expand_logicals(two.top()), 3);
+    EXPECT_EQ(cap.text(), kRefused + "more than 65536 candidates expanding TWO:x\n");
   }
   {
     EnvGuard env{{"FA", "FA:F FB:z"}, {"FB", "FA:"}};

@@ -1,6 +1,7 @@
 // osfile_pkg.cpp - the OSFILE package proper: status texts, the last-status
 // variable, the out-of-memory stop, candidate lists, logical expansion,
-// stretch resolution, the search iterator and the whole search.
+// stretch resolution, the search iterator and the whole search. Each group
+// of helpers stands just above the public functions that use it.
 #include <glob.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -23,21 +24,11 @@
 thread_local int OSFILE_errno = 0;
 pthread_mutex_t glob_lock = PTHREAD_MUTEX_INITIALIZER;
 
+// ---- Status texts, the out-of-memory stop and candidate lists -------------
+
 namespace {
 
-// Working buffers of one expansion step, sized from the limits.
-constexpr size_t kNameSize = OSFILE_NAME_MAX + 2;  // 80, as the case routines take
-constexpr size_t kTextSize = OSFILE_TEXT_MAX + 1;  // value, text, result
-// A value of OSFILE_TEXT_MAX characters holds at most this many directories.
-constexpr size_t kMaxTokens = kTextSize / 2;
-
-constexpr char kQuotes[] = "\"'";
-constexpr char kDelims[] = " \t";
 constexpr char kOomLine[] = "TARQ: Out of memory\n";
-
-// States of a search context.
-constexpr int kNotSearched = -2;
-constexpr int kMatchesReady = 0;
 
 // Ends the process when memory runs out: one write, then exit(1).
 [[noreturn]] void oom_stop() {
@@ -45,238 +36,6 @@ constexpr int kMatchesReady = 0;
   (void)ignored;
   exit(1);
 }
-
-// How expanding one node ended. Everything but kDone stops the expansion.
-enum class Outcome {
-  kDone,
-  kUndefined,
-  kNameTooLong,
-  kValueTooLong,
-  kDirTooLong,
-  kSpecTooLong,
-  kResultTooLong,
-  kTooMany,
-};
-
-// What is too long, for the refusal line of each limit.
-const char* too_long_what(Outcome o) {
-  switch (o) {
-    case Outcome::kNameTooLong:
-      return "logical name";
-    case Outcome::kValueTooLong:
-      return "logical value";
-    case Outcome::kDirTooLong:
-      return "directory";
-    case Outcome::kSpecTooLong:
-      return "file specification";
-    case Outcome::kResultTooLong:
-      return "substituted result";
-    default:
-      return nullptr;
-  }
-}
-
-size_t list_length(const OSFILE_FLIST* node) {
-  size_t n = 0;
-  for (; node != nullptr; node = node->next) ++n;
-  return n;
-}
-
-// Copies a text of known length into a caller's buffer.
-void copy_out(char* out, const char* text) {
-  memcpy(out, text, strlen(text) + 1);
-}
-
-// Cuts the leading and trailing runs of quote characters off value, in
-// place, and returns where the rest begins.
-char* strip_quotes(char* value) {
-  char* begin = value + strspn(value, kQuotes);
-  char* end = begin + strlen(begin);
-  while (end > begin && strchr(kQuotes, end[-1]) != nullptr) --end;
-  *end = '\0';
-  return begin;
-}
-
-// The name in the other case: lowered when it begins with a capital, raised
-// otherwise.
-void other_case(const char* name, char* out) {
-  if (isupper(static_cast<unsigned char>(name[0]))) {
-    STR_lower_c(out, name);
-  } else {
-    STR_upper_c(out, name);
-  }
-}
-
-// Expands the logical that begins node's text: one candidate per directory
-// of its value, the first taking over the node and the rest inserted after
-// it in order. Every limit is checked before the list is touched, so a
-// refusal leaves the node as it was (bar a case rewrite). varname receives
-// the name as written, for the caller's report. *count is the length of the
-// list; *rewrote is set when the node changes, *pending when its text may
-// still hold a logical. *last is the last node the expansion produced and
-// *scan_inserted tells whether the inserted ones may hold a logical and so
-// need the pass's look; when they cannot, the pass steps over them.
-Outcome expand_node(OSFILE_FLIST** toplist, OSFILE_FLIST* node, size_t* count, bool* rewrote,
-                    bool* pending, OSFILE_FLIST** last, bool* scan_inserted, char* varname) {
-  *last = node;
-  *scan_inserted = false;
-  const char* text = node->fname;
-  size_t namelen = static_cast<size_t>(strchr(text, ':') - text);
-  varname[0] = '\0';
-  if (namelen > static_cast<size_t>(OSFILE_NAME_MAX)) return Outcome::kNameTooLong;
-  size_t textlen = strlen(text);
-  if (textlen > static_cast<size_t>(OSFILE_TEXT_MAX)) return Outcome::kSpecTooLong;
-  OSFILE_parse_logical(text, varname);
-  if (namelen == 0) return Outcome::kUndefined;
-
-  const char* value = getenv(varname);
-  if (value == nullptr) {
-    char varname2[kNameSize];
-    other_case(varname, varname2);
-    value = getenv(varname2);
-    if (value == nullptr) return Outcome::kUndefined;
-    STR_replace_c(node->fname, varname, varname2, node->fname);
-    memcpy(varname, varname2, namelen + 1);
-    *rewrote = true;
-  }
-
-  size_t valuelen = strlen(value);
-  if (valuelen > static_cast<size_t>(OSFILE_TEXT_MAX)) return Outcome::kValueTooLong;
-  char varvalue[kTextSize];
-  memcpy(varvalue, value, valuelen + 1);
-
-  char* tokens[kMaxTokens];
-  size_t toklens[kMaxTokens];
-  size_t ntokens = 0;
-  char* save = nullptr;
-  for (char* tok = strtok_r(strip_quotes(varvalue), kDelims, &save);
-       tok != nullptr && ntokens < kMaxTokens; tok = strtok_r(nullptr, kDelims, &save)) {
-    tokens[ntokens++] = tok;
-  }
-  if (ntokens == 0) {  // no directory: the node stays, logical and all
-    *pending = true;
-    return Outcome::kDone;
-  }
-
-  size_t restlen = textlen - namelen - 1;
-  for (size_t i = 0; i < ntokens; ++i) {
-    size_t dirlen = toklens[i] = strlen(tokens[i]);
-    if (dirlen > static_cast<size_t>(OSFILE_DIR_MAX)) return Outcome::kDirTooLong;
-    if (dirlen + 1 + restlen > static_cast<size_t>(OSFILE_TEXT_MAX)) {
-      return Outcome::kResultTooLong;
-    }
-  }
-  if (*count + (ntokens - 1) > static_cast<size_t>(OSFILE_MAX_CANDIDATES)) return Outcome::kTooMany;
-
-  // What follows "NAME:" is the same in every candidate. Keep a copy: the
-  // first candidate takes over the node's text.
-  char rest[kTextSize];
-  memcpy(rest, node->fname + namelen + 1, restlen + 1);
-  const bool rest_has_colon = memchr(rest, ':', restlen) != nullptr;
-
-  OSFILE_FLIST* at = node;
-  for (size_t i = 0; i < ntokens; ++i) {
-    // "NAME:" replaced by the directory and "/", written in one go.
-    char newfilespec[kTextSize];
-    const size_t dirlen = toklens[i];
-    memcpy(newfilespec, tokens[i], dirlen);
-    newfilespec[dirlen] = '/';
-    memcpy(newfilespec + dirlen + 1, rest, restlen + 1);
-    if (i == 0) {
-      char* copy = nullptr;
-      STR_alloc_lcopy(&copy, newfilespec);
-      if (copy == nullptr) oom_stop();
-      free(node->fname);
-      node->fname = copy;
-      if (rest_has_colon || memchr(tokens[i], ':', dirlen) != nullptr) *pending = true;
-    } else {
-      OSFILE_insert_flist(toplist, at, newfilespec);
-      at = at->next;
-      ++*count;
-      if (rest_has_colon || memchr(tokens[i], ':', dirlen) != nullptr) *scan_inserted = true;
-    }
-  }
-  *last = at;
-  *rewrote = true;
-  return Outcome::kDone;
-}
-
-OSFILE_SEARCH* search_of(const long* context) {
-  return context != nullptr ? reinterpret_cast<OSFILE_SEARCH*>(*context) : nullptr;
-}
-
-// The longest path a pattern can match: its own text, with room for a name
-// of NAME_MAX characters for each component that holds a wildcard.
-size_t match_bound(const char* pattern) {
-  size_t bound = 0;
-  bool wild = false;
-  for (const char* p = pattern;; ++p) {
-    if (*p == '\0' || *p == '/') {
-      if (wild) bound += NAME_MAX;
-      wild = false;
-      if (*p == '\0') break;
-    } else if (*p == '*' || *p == '?' || *p == '[') {
-      wild = true;
-    }
-    ++bound;
-  }
-  return bound;
-}
-
-// The first candidate too long for any match of it to fit a result buffer,
-// or null. glob recurses once per component, copying the pattern onto the
-// stack each time, so such a pattern must never reach it.
-const OSFILE_FLIST* first_overlong_pattern(const OSFILE_FLIST* list) {
-  for (; list != nullptr; list = list->next) {
-    if (strlen(list->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) return list;
-  }
-  return nullptr;
-}
-
-// Globs every candidate of list into the search's glob result, in order.
-// Whatever an earlier failed attempt left there is released first. Returns
-// null, or the candidate whose glob failed. *may_be_long is set when some
-// candidate could match a path that does not fit a result buffer.
-const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list,
-                                    bool* may_be_long) {
-  *may_be_long = false;
-  if (search->glob_called) {
-    globfree(search->globbuf);
-    memset(search->globbuf, 0, sizeof *search->globbuf);
-    search->glob_called = 0;
-  }
-  const bool sorted = getenv("TARQ_SORT_FILES") != nullptr;
-  const int first_flags = sorted ? 0 : GLOB_NOSORT;
-  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-    if (match_bound(node->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) *may_be_long = true;
-    int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
-    search->glob_called = 1;
-    pthread_mutex_lock(&glob_lock);
-    int rc = glob(node->fname, flags, osfile_internal::glob_error, search->globbuf);
-    pthread_mutex_unlock(&glob_lock);
-    if (rc != 0 && rc != GLOB_NOMATCH) return node;
-  }
-  return nullptr;
-}
-
-// The first match that does not fit a result buffer, or null.
-const char* first_too_long(const glob_t* matches) {
-  for (size_t i = 0; i < matches->gl_pathc; ++i) {
-    if (strlen(matches->gl_pathv[i]) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
-      return matches->gl_pathv[i];
-    }
-  }
-  return nullptr;
-}
-
-// Owns a search handle for the object layer and ends it on every exit.
-struct SearchHandle {
-  SearchHandle() = default;
-  SearchHandle(const SearchHandle&) = delete;
-  SearchHandle& operator=(const SearchHandle&) = delete;
-  ~SearchHandle() { OSFILE_find_end(&handle); }
-  long handle = 0;
-};
 
 }  // namespace
 
@@ -316,6 +75,217 @@ void OSFILE_free_flist(OSFILE_FLIST** toplist) {
   *toplist = nullptr;
 }
 
+// ---- Logical expansion ------------------------------------------------------
+
+namespace {
+
+// Working buffers of one expansion step, sized from the limits.
+constexpr size_t kNameSize = OSFILE_NAME_MAX + 2;  // 80, as the case routines take
+constexpr size_t kTextSize = OSFILE_TEXT_MAX + 1;  // value, text, result
+// A value of OSFILE_TEXT_MAX characters holds at most this many directories
+// (one character each, one blank between), so no directory is ever dropped.
+constexpr size_t kMaxTokens = kTextSize / 2;
+
+constexpr char kQuotes[] = "\"'";
+constexpr char kDelims[] = " \t";
+
+// How expanding one node ended. Everything but kDone stops the expansion.
+enum class Outcome {
+  kDone,
+  kUndefined,
+  kNameTooLong,
+  kValueTooLong,
+  kDirTooLong,
+  kSpecTooLong,
+  kResultTooLong,
+  kTooMany,
+};
+
+// What is too long, for the refusal line of each limit.
+const char* too_long_what(Outcome o) {
+  switch (o) {
+    case Outcome::kNameTooLong:
+      return "logical name";
+    case Outcome::kValueTooLong:
+      return "logical value";
+    case Outcome::kDirTooLong:
+      return "directory";
+    case Outcome::kSpecTooLong:
+      return "file specification";
+    case Outcome::kResultTooLong:
+      return "substituted result";
+    default:
+      return "text";  // no limit: never printed, but never a null for %s
+  }
+}
+
+// The state of one expansion, carried from node to node and pass to pass.
+struct Expansion {
+  OSFILE_FLIST** toplist;
+  size_t count;          // nodes in the list
+  bool rewrote;          // this pass changed some node's text
+  bool pending;          // some text this pass left or wrote may still hold a logical
+  char name[kNameSize];  // the current node's logical, as written, for reports
+};
+
+// The logical that begins a node's text and its value.
+struct Logical {
+  size_t namelen;     // characters before the colon
+  size_t restlen;     // characters after it
+  const char* value;  // as the environment holds it
+};
+
+// The directories of a value, pointing into its own copy.
+struct Directories {
+  char value[kTextSize];
+  char* dir[kMaxTokens];
+  size_t len[kMaxTokens];
+  size_t n;
+};
+
+size_t list_length(const OSFILE_FLIST* node) {
+  size_t n = 0;
+  for (; node != nullptr; node = node->next) ++n;
+  return n;
+}
+
+// The name in the other case: lowered when it begins with a capital, raised
+// otherwise.
+void other_case(const char* name, char* out) {
+  if (isupper(static_cast<unsigned char>(name[0]))) {
+    STR_lower_c(out, name);
+  } else {
+    STR_upper_c(out, name);
+  }
+}
+
+// Finds the value of the logical that begins node's text, which holds a
+// colon: checks the name and text limits, parses the name into exp->name
+// and looks it up as written, then in the other case. A name found in the
+// other case is written into the node's text in place (same length).
+Outcome find_value(Expansion* exp, OSFILE_FLIST* node, Logical* logical) {
+  const char* text = node->fname;
+  const size_t namelen = static_cast<size_t>(strchr(text, ':') - text);
+  exp->name[0] = '\0';
+  if (namelen > static_cast<size_t>(OSFILE_NAME_MAX)) return Outcome::kNameTooLong;
+  const size_t textlen = strlen(text);
+  if (textlen > static_cast<size_t>(OSFILE_TEXT_MAX)) return Outcome::kSpecTooLong;
+  OSFILE_parse_logical(text, exp->name);
+  if (namelen == 0) return Outcome::kUndefined;
+
+  const char* value = getenv(exp->name);
+  if (value == nullptr) {
+    char varname2[kNameSize];
+    other_case(exp->name, varname2);
+    value = getenv(varname2);
+    if (value == nullptr) return Outcome::kUndefined;
+    STR_replace_c(node->fname, exp->name, varname2, node->fname);
+    memcpy(exp->name, varname2, namelen + 1);
+    exp->rewrote = true;
+  }
+  *logical = {namelen, textlen - namelen - 1, value};
+  return Outcome::kDone;
+}
+
+// Cuts the leading and trailing runs of quote characters off value, in
+// place, and returns where the rest begins.
+char* strip_quotes(char* value) {
+  char* begin = value + strspn(value, kQuotes);
+  char* end = begin + strlen(begin);
+  while (end > begin && strchr(kQuotes, end[-1]) != nullptr) --end;
+  *end = '\0';
+  return begin;
+}
+
+// Splits the logical's value into its directories: the value limit, quote
+// runs cut at both ends, tokens at blanks and tabs, and the directory and
+// result limits of each. No directory at all is no failure (dirs->n = 0).
+Outcome split_value(const Logical& logical, Directories* dirs) {
+  const size_t valuelen = strlen(logical.value);
+  if (valuelen > static_cast<size_t>(OSFILE_TEXT_MAX)) return Outcome::kValueTooLong;
+  memcpy(dirs->value, logical.value, valuelen + 1);
+  dirs->n = 0;
+  char* save = nullptr;
+  for (char* tok = strtok_r(strip_quotes(dirs->value), kDelims, &save);
+       tok != nullptr && dirs->n < kMaxTokens; tok = strtok_r(nullptr, kDelims, &save)) {
+    const size_t len = strlen(tok);
+    if (len > static_cast<size_t>(OSFILE_DIR_MAX)) return Outcome::kDirTooLong;
+    if (len + 1 + logical.restlen > static_cast<size_t>(OSFILE_TEXT_MAX)) {
+      return Outcome::kResultTooLong;
+    }
+    dirs->dir[dirs->n] = tok;
+    dirs->len[dirs->n] = len;
+    ++dirs->n;
+  }
+  return Outcome::kDone;
+}
+
+// Writes the candidates: "NAME:" replaced by each directory and "/", the
+// first taking over node's text and the rest inserted after it in order.
+// Returns the node the pass resumes after: node itself when an inserted
+// candidate may still hold a logical (the pass must look at them), else
+// the last one inserted, stepping over candidates without a colon.
+OSFILE_FLIST* substitute(Expansion* exp, OSFILE_FLIST* node, const Logical& logical,
+                         const Directories& dirs) {
+  // What follows "NAME:" is the same in every candidate. Keep a copy: the
+  // first candidate takes over the node's text.
+  char rest[kTextSize];
+  memcpy(rest, node->fname + logical.namelen + 1, logical.restlen + 1);
+  const bool rest_has_colon = memchr(rest, ':', logical.restlen) != nullptr;
+  bool scan_inserted = false;
+
+  OSFILE_FLIST* at = node;
+  for (size_t i = 0; i < dirs.n; ++i) {
+    char newfilespec[kTextSize];
+    const size_t dirlen = dirs.len[i];
+    memcpy(newfilespec, dirs.dir[i], dirlen);
+    newfilespec[dirlen] = '/';
+    memcpy(newfilespec + dirlen + 1, rest, logical.restlen + 1);
+    const bool may_hold_logical = rest_has_colon || memchr(dirs.dir[i], ':', dirlen) != nullptr;
+    if (i == 0) {
+      char* copy = nullptr;
+      STR_alloc_lcopy(&copy, newfilespec);
+      if (copy == nullptr) oom_stop();
+      free(node->fname);
+      node->fname = copy;
+      if (may_hold_logical) exp->pending = true;
+    } else {
+      OSFILE_insert_flist(exp->toplist, at, newfilespec);
+      at = at->next;
+      ++exp->count;
+      if (may_hold_logical) scan_inserted = true;
+    }
+  }
+  exp->rewrote = true;
+  return scan_inserted ? node : at;
+}
+
+// Expands the logical that begins node's text. Every limit is checked
+// before the list is touched, so a refusal leaves the node as it was (bar a
+// case rewrite). On kDone, *resume is the node the pass goes on after.
+Outcome expand_node(Expansion* exp, OSFILE_FLIST* node, OSFILE_FLIST** resume) {
+  *resume = node;
+  Logical logical;
+  Outcome o = find_value(exp, node, &logical);
+  if (o != Outcome::kDone) return o;
+  Directories dirs;
+  o = split_value(logical, &dirs);
+  if (o != Outcome::kDone) return o;
+  if (dirs.n == 0) {  // no directory: the node stays, logical and all
+    exp->pending = true;
+    return Outcome::kDone;
+  }
+  // The cap counts what an expansion adds: the first directory takes over
+  // the node itself, so only the others can lengthen the list.
+  if (dirs.n > 1 && exp->count + (dirs.n - 1) > static_cast<size_t>(OSFILE_MAX_CANDIDATES)) {
+    return Outcome::kTooMany;
+  }
+  *resume = substitute(exp, node, logical, dirs);
+  return Outcome::kDone;
+}
+
+}  // namespace
+
 int OSFILE_parse_logical(const char* filespec, char* varname) {
   const char* colon = strchr(filespec, ':');
   if (colon == nullptr) {
@@ -329,29 +299,24 @@ int OSFILE_parse_logical(const char* filespec, char* varname) {
 }
 
 int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
-  size_t count = list_length(*toplist);
+  Expansion exp{toplist, list_length(*toplist), false, false, {}};
   int loopcnt = 0;
   bool clean = true;
   do {
     clean = true;
-    bool rewrote = false;
-    bool pending = false;
+    exp.rewrote = false;
+    exp.pending = false;
     for (OSFILE_FLIST* cur = *toplist; cur != nullptr; cur = cur->next) {
       if (strchr(cur->fname, ':') == nullptr) continue;
       clean = false;
-      char varname[kNameSize];
-      OSFILE_FLIST* last = cur;
-      bool scan_inserted = false;
-      Outcome o =
-          expand_node(toplist, cur, &count, &rewrote, &pending, &last, &scan_inserted, varname);
+      OSFILE_FLIST* resume = cur;
+      Outcome o = expand_node(&exp, cur, &resume);
       if (o == Outcome::kDone) {
-        // Inserted nodes come next in this pass; none holds a colon unless
-        // scan_inserted, so there is nothing for the pass to do with them.
-        if (!scan_inserted) cur = last;
+        cur = resume;
         continue;
       }
       if (o == Outcome::kUndefined) {
-        printf("ERROR: OSFILE_expand_logical: Failed to translate variable %s in %s\n", varname,
+        printf("ERROR: OSFILE_expand_logical: Failed to translate variable %s in %s\n", exp.name,
                cur->fname);
       } else if (o == Outcome::kTooMany) {
         printf("ERROR: OSFILE_expand_logicals: more than %d candidates expanding %s\n",
@@ -363,10 +328,13 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
       return OSFILE_BAD_LOGICAL;
     }
     ++loopcnt;
-    // No text left that may hold a logical: the next pass would be clean.
-    if (!pending) clean = true;
+    // No text left that may hold a logical: the next pass would be clean,
+    // so it need not run. That stands in for a pass only where the limit
+    // still allows one; after the last pass, a pass that met a logical
+    // ends at the limit whatever it wrote.
+    if (!exp.pending && loopcnt < OSFILE_MAX_PASSES) clean = true;
     // A pass that changed nothing would repeat itself up to the limit.
-    if (!rewrote) break;
+    if (!exp.rewrote) break;
   } while (!clean && loopcnt < OSFILE_MAX_PASSES);
 
   if (clean) return OSFILE_NORMAL;
@@ -377,6 +345,20 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
   return OSFILE_NO_PATH;
 }
 
+// ---- Stretch resolution -----------------------------------------------------
+
+namespace {
+
+// Copies text whole into a caller's buffer. Unbounded: the stretch
+// functions take no length, and the header gives the size the caller must
+// provide (the specification itself, or an expanded text of at most
+// OSFILE_TEXT_MAX characters).
+void copy_unbounded(char* out, const char* text) {
+  memcpy(out, text, strlen(text) + 1);
+}
+
+}  // namespace
+
 int OSFILE_stretch_name(const char* infilename, char* outfilename) {
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, infilename);
@@ -385,7 +367,7 @@ int OSFILE_stretch_name(const char* infilename, char* outfilename) {
     OSFILE_free_flist(&list);
     return OSFILE_NO_PATH;
   }
-  copy_out(outfilename, list->fname);
+  copy_unbounded(outfilename, list->fname);
   OSFILE_free_flist(&list);
   return OSFILE_NORMAL;
 }
@@ -402,7 +384,7 @@ int OSFILE_stretch_file(const char* infilename, char* outfilename) {
   for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
     struct stat st;
     if (stat(node->fname, &st) == 0) {
-      copy_out(outfilename, node->fname);
+      copy_unbounded(outfilename, node->fname);
       status = OSFILE_NORMAL;
       break;
     }
@@ -439,6 +421,84 @@ FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
   if (stream == nullptr) OSFILE_errno = OSFILE_FILE_NOT_FOUND;
   return stream;
 }
+
+// ---- Search iterator --------------------------------------------------------
+
+namespace {
+
+// States of a search context.
+constexpr int kNotSearched = -2;
+constexpr int kMatchesReady = 0;
+
+OSFILE_SEARCH* search_of(const long* context) {
+  return context != nullptr ? reinterpret_cast<OSFILE_SEARCH*>(*context) : nullptr;
+}
+
+// The first candidate too long for any match of it to fit a result buffer,
+// or null. glob recurses once per component, copying the pattern onto the
+// stack each time, so such a pattern must never reach it.
+const OSFILE_FLIST* first_overlong_pattern(const OSFILE_FLIST* list) {
+  for (; list != nullptr; list = list->next) {
+    if (strlen(list->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) return list;
+  }
+  return nullptr;
+}
+
+// The longest path a pattern can match: its own text, with room for a name
+// of NAME_MAX characters for each component that holds a wildcard.
+size_t match_bound(const char* pattern) {
+  size_t bound = 0;
+  bool wild = false;
+  for (const char* p = pattern;; ++p) {
+    if (*p == '\0' || *p == '/') {
+      if (wild) bound += NAME_MAX;
+      wild = false;
+      if (*p == '\0') break;
+    } else if (*p == '*' || *p == '?' || *p == '[') {
+      wild = true;
+    }
+    ++bound;
+  }
+  return bound;
+}
+
+// Globs every candidate of list into the search's glob result, in order.
+// Whatever an earlier failed attempt left there is released first. Returns
+// null, or the candidate whose glob failed. *may_be_long is set when some
+// candidate could match a path that does not fit a result buffer.
+const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list,
+                                    bool* may_be_long) {
+  *may_be_long = false;
+  if (search->glob_called) {
+    globfree(search->globbuf);
+    memset(search->globbuf, 0, sizeof *search->globbuf);
+    search->glob_called = 0;
+  }
+  const bool sorted = getenv("TARQ_SORT_FILES") != nullptr;
+  const int first_flags = sorted ? 0 : GLOB_NOSORT;
+  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+    if (match_bound(node->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) *may_be_long = true;
+    int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
+    search->glob_called = 1;
+    pthread_mutex_lock(&glob_lock);
+    int rc = glob(node->fname, flags, osfile_internal::glob_error, search->globbuf);
+    pthread_mutex_unlock(&glob_lock);
+    if (rc != 0 && rc != GLOB_NOMATCH) return node;
+  }
+  return nullptr;
+}
+
+// The first match that does not fit a result buffer, or null.
+const char* first_too_long(const glob_t* matches) {
+  for (size_t i = 0; i < matches->gl_pathc; ++i) {
+    if (strlen(matches->gl_pathv[i]) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+      return matches->gl_pathv[i];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 int OSFILE_init(const char* filespec, long* context) {
   if (filespec == nullptr || filespec[0] == '\0') {
@@ -545,6 +605,21 @@ void OSFILE_find_end(long* context) {
   *context = 0;
 }
 
+// ---- Whole search -----------------------------------------------------------
+
+namespace {
+
+// Owns a search handle for the object layer and ends it on every exit.
+struct SearchHandle {
+  SearchHandle() = default;
+  SearchHandle(const SearchHandle&) = delete;
+  SearchHandle& operator=(const SearchHandle&) = delete;
+  ~SearchHandle() { OSFILE_find_end(&handle); }
+  long handle = 0;
+};
+
+}  // namespace
+
 int OSFILE_search(const std::string& filespec, std::vector<std::string>& res) {
   const std::string thisModule = "OSFILE_search:";
   SearchHandle search;
@@ -556,10 +631,15 @@ int OSFILE_search(const std::string& filespec, std::vector<std::string>& res) {
               << OSFILE_perror(status) << std::endl;
     throw std::runtime_error(OSFILE_perror(status));
   }
+  // Each match line is built once, in one buffer kept across matches, and
+  // written with one call, flushed as a stream end-of-line would.
+  const std::string head = thisModule + "File search for " + filespec + " found ";
+  std::string line = head;
   while ((status = OSFILE_find(&search.handle, result)) == OSFILE_NORMAL) {
     res.emplace_back(result);
-    std::cout << thisModule << "File search for " << filespec << " found " << result << "."
-              << std::endl;
+    line.resize(head.size());
+    line.append(res.back()).append(".\n");
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
   }
   // OSFILE_errno names the failure, except at the pass limit, which leaves
   // it as it was.
