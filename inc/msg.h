@@ -2,8 +2,8 @@
 // streamed in with a severity and a type and written when endm ends it.
 // libtarq_suite provides a stand-in that writes each ended message as one
 // line on standard error: "SEV TYPE[ caller]: text".
-#ifndef OSFILE_MSG_H
-#define OSFILE_MSG_H
+#ifndef OSFILE_INC_MSG_H
+#define OSFILE_INC_MSG_H
 
 #include <string>
 
@@ -68,4 +68,4 @@ TARQ_SUITE_API Msg_type_manip type(Msg::TYPE t);
 // Ends the message: msg << ... << endm.
 TARQ_SUITE_API Msg& endm(Msg& msg);
 
-#endif  // OSFILE_MSG_H
+#endif  // OSFILE_INC_MSG_H

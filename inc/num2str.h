@@ -1,7 +1,7 @@
 // num2str.h - the suite's number-to-text template. libosfile instantiates
 // and exports it for int.
-#ifndef OSFILE_NUM2STR_H
-#define OSFILE_NUM2STR_H
+#ifndef OSFILE_INC_NUM2STR_H
+#define OSFILE_INC_NUM2STR_H
 
 #include <sstream>
 #include <string>
@@ -22,4 +22,4 @@ extern template OSFILE_API std::string num2str<int>(const int& number);
 
 }  // namespace TARQ_STR
 
-#endif  // OSFILE_NUM2STR_H
+#endif  // OSFILE_INC_NUM2STR_H

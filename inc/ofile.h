@@ -1,7 +1,7 @@
 // ofile.h - Ofile, the suite's file-name value: it holds one stretch (a file
 // specification that may begin with a logical) and resolves it to a path.
-#ifndef OSFILE_OFILE_H
-#define OSFILE_OFILE_H
+#ifndef OSFILE_INC_OFILE_H
+#define OSFILE_INC_OFILE_H
 
 #include <string>
 
@@ -28,4 +28,4 @@ class OSFILE_API Ofile {
   std::string stretch;
 };
 
-#endif  // OSFILE_OFILE_H
+#endif  // OSFILE_INC_OFILE_H

@@ -45,8 +45,8 @@
 // - Searches wait for one another at glob_lock, so a small search can wait
 //   behind a large one. Handlers registered with pthread_atfork make sure a
 //   forked child starts with both locks free.
-#ifndef OSFILE_PUBLIC_H
-#define OSFILE_PUBLIC_H
+#ifndef OSFILE_INC_OSFILE_PUBLIC_H
+#define OSFILE_INC_OSFILE_PUBLIC_H
 
 #include <glob.h>
 #include <pthread.h>
@@ -84,13 +84,18 @@ enum OSFILE_STATUS {
 
 // Limits of expansion. A logical's name has at most OSFILE_NAME_MAX
 // characters, its value and any text that holds a logical at most
-// OSFILE_TEXT_MAX, one directory of a value at most OSFILE_DIR_MAX. One
-// expansion never makes a list longer than OSFILE_MAX_CANDIDATES nodes.
+// OSFILE_TEXT_MAX, one directory of a value at most OSFILE_DIR_MAX.
 constexpr int OSFILE_NAME_MAX = 78;
 constexpr int OSFILE_TEXT_MAX = 255;
 constexpr int OSFILE_DIR_MAX = 254;
+// Expansion refuses to insert candidates that would make the list longer
+// than this many nodes. Only insertions count: the first directory of a
+// value takes over its node, so a list the caller made longer still
+// expands wherever a logical has one directory.
 constexpr int OSFILE_MAX_CANDIDATES = 65536;
-// Passes of expansion before it gives up on a list that keeps a logical.
+// Passes of expansion before it gives up on a list that keeps a logical. A
+// pass that rewrites nothing would repeat itself to the limit, so it ends
+// the expansion at once with the same report.
 constexpr int OSFILE_MAX_PASSES = 1000;
 // The size of the result buffers the library's own callers pass (PATH_MAX).
 constexpr int OSFILE_RESULT_SIZE = 4096;
@@ -110,7 +115,8 @@ typedef struct OSFILE_FLIST_STRUCT {
 } OSFILE_FLIST;
 
 // Returns the text for status; "OSFILE status N" outside 0 to 10. The text
-// is valid until this thread's next call.
+// is valid until this thread's next status-text lookup by anyone: it shares
+// the suite's buffer (ERR_perror).
 OSFILE_API char* OSFILE_perror(int status);
 
 // Inserts a node holding a copy of filename right after curlist, or, with a
@@ -158,7 +164,10 @@ typedef struct OSFILE_SEARCH_STRUCT {
   char* fspec;      // the search's own copy of the specification
   glob_t* globbuf;  // every match, filled by the first OSFILE_find
   int status;       // -2 not yet searched, 0 matches ready
-  int index;        // the last match handed out, -1 before the first
+  int index;        // the last match handed out, -1 before the first; once
+                    // the matches are exhausted it stays at their number
+                    // instead of growing on every further call, so it
+                    // cannot overflow
   int glob_called;  // 1 once glob has been called on globbuf
 } OSFILE_SEARCH;
 
@@ -211,4 +220,4 @@ OSFILE_API extern pthread_mutex_t globLock;
 OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results);
 OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results);
 
-#endif  // OSFILE_PUBLIC_H
+#endif  // OSFILE_INC_OSFILE_PUBLIC_H

@@ -7,8 +7,8 @@
 // their fields in order and status codes keep their meaning; a minor version
 // only adds. Anything that would break a program built against an earlier
 // 1.x header raises the major version.
-#ifndef OSFILE_VERSION_H
-#define OSFILE_VERSION_H
+#ifndef OSFILE_INC_OSFILE_VERSION_H
+#define OSFILE_INC_OSFILE_VERSION_H
 
 #define OSFILE_VERSION_MAJOR 1
 #define OSFILE_VERSION_MINOR 0
@@ -20,4 +20,4 @@
   OSFILE_VERSION_STR(OSFILE_VERSION_MAJOR) \
   "." OSFILE_VERSION_STR(OSFILE_VERSION_MINOR) "." OSFILE_VERSION_STR(OSFILE_VERSION_PATCH)
 
-#endif  // OSFILE_VERSION_H
+#endif  // OSFILE_INC_OSFILE_VERSION_H

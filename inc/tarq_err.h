@@ -1,7 +1,7 @@
 // tarq_err.h - the suite's error-text function that osfile calls. It belongs
 // to the suite, not to osfile; libtarq_suite provides a stand-in for it.
-#ifndef TARQ_ERR_H
-#define TARQ_ERR_H
+#ifndef OSFILE_INC_TARQ_ERR_H
+#define OSFILE_INC_TARQ_ERR_H
 
 #include "osfile_export.h"
 
@@ -14,4 +14,4 @@ constexpr int ERR_TABLE_SIZE = 11;
 // The result stays valid until the calling thread calls ERR_perror again.
 TARQ_SUITE_API char* ERR_perror(int status, int place, int last_status, char** msg);
 
-#endif  // TARQ_ERR_H
+#endif  // OSFILE_INC_TARQ_ERR_H

@@ -1,8 +1,8 @@
 // tarq_exceptions.h - the suite's exception base, Tarq_exceptions, and the
 // template Bad_val<T> for an offending value. libtarq_suite provides the
 // base; libosfile instantiates and exports Bad_val<std::string>.
-#ifndef OSFILE_TARQ_EXCEPTIONS_H
-#define OSFILE_TARQ_EXCEPTIONS_H
+#ifndef OSFILE_INC_TARQ_EXCEPTIONS_H
+#define OSFILE_INC_TARQ_EXCEPTIONS_H
 
 #include <exception>
 #include <sstream>
@@ -41,8 +41,10 @@ inline std::string bad_val_text(const std::string& a) {
 
 // An offending value: arg holds it, and it is the message text too when the
 // message given is empty.
+// libosfile exports the instantiation it throws, so the class carries
+// libosfile's export macro, not the suite's.
 template <class T>
-class TARQ_SUITE_API Bad_val : public Tarq_exceptions {
+class OSFILE_API Bad_val : public Tarq_exceptions {
  public:
   Bad_val(T a, const std::string& s);
   Bad_val(const Bad_val& other);
@@ -70,4 +72,4 @@ std::string Bad_val<T>::which() const {
 
 extern template class Bad_val<std::string>;
 
-#endif  // OSFILE_TARQ_EXCEPTIONS_H
+#endif  // OSFILE_INC_TARQ_EXCEPTIONS_H

@@ -3,8 +3,8 @@
 //
 // None of them allocates except STR_alloc_lcopy, and none takes a length:
 // each caller sizes its buffers for the result.
-#ifndef TARQ_STR_H
-#define TARQ_STR_H
+#ifndef OSFILE_INC_TARQ_STR_H
+#define OSFILE_INC_TARQ_STR_H
 
 #include "osfile_export.h"
 
@@ -24,4 +24,4 @@ TARQ_SUITE_API char* STR_upper_c(char* out, const char* in);
 // written. Returns out.
 TARQ_SUITE_API char* STR_replace_c(const char* in, const char* old, const char* rep, char* out);
 
-#endif  // TARQ_STR_H
+#endif  // OSFILE_INC_TARQ_STR_H
