@@ -1,6 +1,6 @@
 // osfile_args.cpp - the osfile command line: options, usage and help.
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "osfile_cli.h"
 
@@ -8,42 +8,26 @@ namespace osfile_cli {
 
 namespace {
 
-struct CommandHelp {
-  const char* name;
-  const char* synopsis;
-  const char* text;
-};
-
-const CommandHelp kCommands[] = {
-    {"name", "osfile name SPEC...",
-     "Prints the first candidate of each SPEC, whether it exists or not.\n"},
-    {"file", "osfile file SPEC...",
-     "Prints the first candidate of each SPEC that exists (any kind of entry).\n"
-     "Exits 1 when some SPEC has none.\n"},
-    {"expand", "osfile expand [--check] SPEC...",
-     "Prints every candidate of each SPEC, in order. With --check each line reads\n"
-     "PATH<TAB>file, directory, other or missing.\n"},
-    {"search", "osfile search [--sort] SPEC...",
-     "Prints every match of each wildcard SPEC across the directories of its\n"
-     "logicals. --sort sorts the matches of each directory, as TARQ_SORT_FILES\n"
-     "does. Exits 1 when some SPEC matches nothing.\n"},
-    {"glob", "osfile glob [--sort] PATTERN...",
-     "Prints every match of each plain PATTERN; no logical is expanded.\n"
-     "Exits 1 when some PATTERN matches nothing.\n"},
-};
-
-const CommandHelp* find_command(const std::string& name) {
-  for (const auto& c : kCommands) {
-    if (name == c.name) return &c;
+// "A and B", "A, B and C": the commands that take option bit, for the line
+// that refuses it elsewhere.
+std::string commands_taking(unsigned option) {
+  std::vector<std::string> names;
+  for (const auto& c : commands()) {
+    if (c.options & option) names.emplace_back(c.name);
   }
-  return nullptr;
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
 }
 
 }  // namespace
 
 std::string usage_text() {
   std::string text = "usage:";
-  for (const auto& c : kCommands) text += std::string(" ") + c.synopsis + "\n      ";
+  for (const auto& c : commands()) text += std::string(" ") + c.synopsis + "\n      ";
   text += " osfile help COMMAND | --help | --version\n";
   text += "options: -0/--null ends each result with NUL; -- ends the options\n";
   return text;
@@ -51,15 +35,15 @@ std::string usage_text() {
 
 std::string help_text(const std::string& command) {
   if (!command.empty()) {
-    const CommandHelp* c = find_command(command);
+    const Command* c = find_command(command);
     if (c == nullptr) return "";
-    return std::string("usage: ") + c->synopsis + "\n\n" + c->text;
+    return std::string("usage: ") + c->synopsis + "\n\n" + c->help;
   }
   std::string text =
       "osfile - resolve and search file specifications of the form NAME:rest,\n"
       "where the logical NAME is an environment variable holding one directory\n"
       "or a blank-separated list of them.\n\n";
-  for (const auto& c : kCommands) text += std::string(c.synopsis) + "\n" + c.text + "\n";
+  for (const auto& c : commands()) text += std::string(c.synopsis) + "\n" + c.help + "\n";
   text +=
       "osfile help COMMAND   help on one command\n"
       "osfile --version      the version\n\n"
@@ -115,7 +99,8 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
     }
     return true;
   }
-  if (find_command(opts->command) == nullptr) {
+  const Command* command = find_command(opts->command);
+  if (command == nullptr) {
     *error = "unknown command '" + opts->command + "'";
     return false;
   }
@@ -123,13 +108,16 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
     *error = opts->command + ": no specification given";
     return false;
   }
-  if (opts->check && opts->command != "expand") {
-    *error = "--check applies to expand only";
-    return false;
-  }
-  if (opts->sort && opts->command != "search" && opts->command != "glob") {
-    *error = "--sort applies to search and glob only";
-    return false;
+  const struct {
+    bool given;
+    unsigned bit;
+    const char* name;
+  } options[] = {{opts->check, kCheck, "--check"}, {opts->sort, kSort, "--sort"}};
+  for (const auto& o : options) {
+    if (o.given && !(command->options & o.bit)) {
+      *error = std::string(o.name) + " applies to " + commands_taking(o.bit) + " only";
+      return false;
+    }
   }
   return true;
 }

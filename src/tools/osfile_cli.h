@@ -23,6 +23,24 @@ struct Options {
   bool version = false;          // --version
 };
 
+class Results;
+
+// Options that only some commands take.
+enum CommandOption : unsigned { kCheck = 1u << 0, kSort = 1u << 1 };
+
+// One command: help, validation and dispatch all read this one table.
+struct Command {
+  const char* name;
+  const char* synopsis;
+  const char* help;
+  int (*run)(const std::string& operand, const Options& opts, Results& results);
+  unsigned options;  // CommandOption bits
+};
+
+// Every command, in the order help lists them; and one by name, or null.
+const std::vector<Command>& commands();
+const Command* find_command(const std::string& name);
+
 // Parses argv into *opts. Options may stand before or after the command;
 // "--" ends them. Returns false with a reason in *error on bad usage.
 bool parse_args(int argc, char** argv, Options* opts, std::string* error);
@@ -46,7 +64,8 @@ class Results {
   char end_;
 };
 
-// Runs opts.command on every operand; returns the exit status.
+// Runs opts.command, which parse_args has checked, on every operand;
+// returns the exit status.
 int run_command(const Options& opts, Results& results);
 
 }  // namespace osfile_cli

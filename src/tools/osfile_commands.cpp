@@ -1,5 +1,6 @@
-// osfile_commands.cpp - the osfile commands, each run on every operand:
-// name, file, expand, search and glob.
+// osfile_commands.cpp - the osfile commands and their one table (name,
+// synopsis, help, function, options), each run on every operand: name,
+// file, expand, search and glob.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -86,8 +87,9 @@ int do_expand(const std::string& spec, const Options& opts, Results& results) {
 
 int do_search(const std::string& spec, const Options&, Results& results) {
   long handle = 0;
-  if (OSFILE_init(spec.c_str(), &handle) != OSFILE_NORMAL) {
-    report(spec, "search failed (Filespec is empty)");
+  const int init = OSFILE_init(spec.c_str(), &handle);
+  if (init != OSFILE_NORMAL) {
+    report(spec, ("search failed (" + std::string(OSFILE_perror(init)) + ")").c_str());
     return kFailed;
   }
   char match[OSFILE_RESULT_SIZE];
@@ -129,24 +131,44 @@ int do_glob(const std::string& pattern, const Options&, Results& results) {
 
 }  // namespace
 
-int run_command(const Options& opts, Results& results) {
-  using Command = int (*)(const std::string&, const Options&, Results&);
-  const struct {
-    const char* name;
-    Command run;
-  } commands[] = {{"name", do_name},
-                  {"file", do_file},
-                  {"expand", do_expand},
-                  {"search", do_search},
-                  {"glob", do_glob}};
-  Command run = nullptr;
-  for (const auto& c : commands) {
-    if (opts.command == c.name) run = c.run;
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"name", "osfile name SPEC...",
+       "Prints the first candidate of each SPEC, whether it exists or not.\n", do_name, 0},
+      {"file", "osfile file SPEC...",
+       "Prints the first candidate of each SPEC that exists (any kind of entry).\n"
+       "Exits 1 when some SPEC has none.\n",
+       do_file, 0},
+      {"expand", "osfile expand [--check] SPEC...",
+       "Prints every candidate of each SPEC, in order. With --check each line reads\n"
+       "PATH<TAB>file, directory, other or missing.\n",
+       do_expand, kCheck},
+      {"search", "osfile search [--sort] SPEC...",
+       "Prints every match of each wildcard SPEC across the directories of its\n"
+       "logicals. --sort sorts the matches of each directory, as TARQ_SORT_FILES\n"
+       "does. Exits 1 when some SPEC matches nothing.\n",
+       do_search, kSort},
+      {"glob", "osfile glob [--sort] PATTERN...",
+       "Prints every match of each plain PATTERN; no logical is expanded.\n"
+       "Exits 1 when some PATTERN matches nothing.\n",
+       do_glob, kSort},
+  };
+  return table;
+}
+
+const Command* find_command(const std::string& name) {
+  for (const auto& c : commands()) {
+    if (name == c.name) return &c;
   }
-  if (run == nullptr) return kFailed;
+  return nullptr;
+}
+
+int run_command(const Options& opts, Results& results) {
+  const Command* command = find_command(opts.command);
+  if (command == nullptr) return kFailed;
   if (opts.sort) setenv("TARQ_SORT_FILES", "", 1);
   int worst = kOk;
-  for (const auto& spec : opts.operands) worst = std::max(worst, run(spec, opts, results));
+  for (const auto& spec : opts.operands) worst = std::max(worst, command->run(spec, opts, results));
   return worst;
 }
 
