@@ -32,7 +32,9 @@ install(FILES "${PROJECT_BINARY_DIR}/osfileConfig.cmake"
         DESTINATION "${OSFILE_CMAKE_DIR}")
 
 # osfile.pc finds the prefix from its own place, so any --prefix works.
-file(RELATIVE_PATH OSFILE_PC_TO_PREFIX "/root/${OSFILE_PC_DIR}" "/root")
+cmake_path(RELATIVE_PATH CMAKE_INSTALL_PREFIX
+           BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}/${OSFILE_PC_DIR}"
+           OUTPUT_VARIABLE OSFILE_PC_TO_PREFIX)
 string(REGEX REPLACE "/$" "" OSFILE_PC_TO_PREFIX "${OSFILE_PC_TO_PREFIX}")
 set(OSFILE_PC_LIBS "-losfile")
 if(OSFILE_SUITE_STANDIN)
@@ -43,5 +45,7 @@ install(FILES "${PROJECT_BINARY_DIR}/osfile.pc" DESTINATION "${OSFILE_PC_DIR}")
 
 if(TARGET osfile_cli)
   install(TARGETS osfile_cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  install(FILES "${PROJECT_SOURCE_DIR}/docs/osfile.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  # The man page carries the project version.
+  configure_file("${PROJECT_SOURCE_DIR}/docs/osfile.1.in" "${PROJECT_BINARY_DIR}/osfile.1" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/osfile.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endif()

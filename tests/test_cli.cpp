@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "osfile_version.h"
 
 using namespace std::string_literals;
 using osfile_test::read_stream;
@@ -155,7 +156,7 @@ TEST(Cli, CommandLines) {
        2,
        false},
       {{"glob", deep}, base, "", "OSFILE_glob: Pattern too long: 5000 characters\n", 2, false},
-      {{"--version"}, {}, "osfile 1.0.0\n", "", 0, false},
+      {{"--version"}, {}, "osfile " OSFILE_VERSION_STRING "\n", "", 0, false},
       {{"--help"}, {}, "osfile search [--sort] SPEC...\n", "", 0, true},
       {{"help", "expand"}, {}, "usage: osfile expand [--check] SPEC...\n", "", 0, true},
       {{"name", "--", "-x"}, base, "-x\n", "", 0, false},

@@ -1,12 +1,12 @@
 #!/bin/sh
-# check_install.sh MODE BUILD PREFIX CONSUMER WORK CMAKE CXX
+# check_install.sh MODE BUILD PREFIX CONSUMER WORK CMAKE CXX VERSION
 #   install       install BUILD into a fresh PREFIX
 #   find_package  build and run the consumer with find_package(osfile)
 #   pkg_config    build and run the consumer with pkg-config's flags
 #   elf           check SONAMEs, needed libraries and exported symbols
 #   tool          run the installed command, which finds its libraries itself
 set -eu
-mode=$1 build=$2 prefix=$3 consumer=$4 work=$5 cmake=$6 cxx=$7
+mode=$1 build=$2 prefix=$3 consumer=$4 work=$5 cmake=$6 cxx=$7 version=$8
 libdir=$(ls -d "$prefix"/lib* 2>/dev/null | head -n 1)
 
 fail() { echo "check_install: $*" >&2; exit 1; }
@@ -50,10 +50,12 @@ elf)
   ;;
 tool)
   [ -f "$prefix/share/man/man1/osfile.1" ] || fail "man page not installed"
+  grep -q "\"osfile $version\"" "$prefix/share/man/man1/osfile.1" ||
+    fail "man page does not carry version $version"
   readelf -d "$prefix/bin/osfile" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib' ||
     fail "osfile has no RUNPATH \$ORIGIN/../lib"
   got=$(env -u LD_LIBRARY_PATH "$prefix/bin/osfile" --version)
-  [ "$got" = "osfile 1.0.0" ] || fail "installed osfile --version printed '$got'"
+  [ "$got" = "osfile $version" ] || fail "installed osfile --version printed '$got'"
   got=$(env -u LD_LIBRARY_PATH INST="$prefix/bin /x" "$prefix/bin/osfile" file INST:osfile)
   [ "$got" = "$prefix/bin/osfile" ] || fail "installed osfile file printed '$got'"
   ;;
