@@ -74,7 +74,7 @@
   X(10, OSFILE_BAD_DEVICE, "Inappropriate device")
 
 enum OSFILE_STATUS {
-#define OSFILE_STATUS_ENUM_(code, name, text) name = code,
+#define OSFILE_STATUS_ENUM_(code, name, text) name = (code),
   OSFILE_STATUS_TABLE(OSFILE_STATUS_ENUM_)
 #undef OSFILE_STATUS_ENUM_
   // No text of its own: the pass limit of expansion, or a stretch that

@@ -3,6 +3,7 @@
 #include "ofile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "msg.h"
@@ -27,7 +28,8 @@ std::string Ofile::resolve() const {
   std::string buffer(std::max<size_t>(OSFILE_RESULT_SIZE, stretch.size() + 1), '\0');
   if (OSFILE_stretch_file(stretch.c_str(), &buffer[0]) == OSFILE_NORMAL ||
       OSFILE_stretch_name(stretch.c_str(), &buffer[0]) == OSFILE_NORMAL) {
-    return std::string(buffer.c_str());
+    buffer.resize(strlen(buffer.data()));  // the path ends at its NUL
+    return buffer;
   }
   Msg msg("");
   msg << sev(Msg::E) << type(Msg::BADVAL)

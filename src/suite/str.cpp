@@ -45,6 +45,7 @@ char* STR_replace_c(const char* in, const char* old, const char* rep, char* out)
   // still has to read.
   memmove(out + head + replen, tail, taillen);
   if (out != in) memcpy(out, in, head);
-  memcpy(out + head, rep, replen);
+  // The tail moved above ends in the NUL.
+  memcpy(out + head, rep, replen);  // NOLINT(bugprone-not-null-terminated-result)
   return out;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ void report(const std::string& spec, const char* what) {
 // expanded path, or the specification itself when it holds no logical.
 std::string result_buffer(const std::string& spec) {
   return std::string(std::max<size_t>(OSFILE_RESULT_SIZE, spec.size() + 1), '\0');
+}
+
+// The path a stretch function wrote into buf, up to its NUL.
+std::string written_path(std::string buf) {
+  buf.resize(strlen(buf.data()));
+  return buf;
 }
 
 // The candidates of spec, or false when its expansion fails.
@@ -54,7 +61,7 @@ int do_name(const std::string& spec, const Options&, Results& results) {
     report(spec, "expansion failed");
     return kFailed;
   }
-  results.put(buf.c_str());
+  results.put(written_path(buf));
   return kOk;
 }
 
@@ -71,7 +78,7 @@ int do_file(const std::string& spec, const Options&, Results& results) {
     report(spec, "nothing found");
     return kNothingFound;
   }
-  results.put(buf.c_str());
+  results.put(written_path(buf));
   return kOk;
 }
 
