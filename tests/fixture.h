@@ -1,12 +1,14 @@
 // fixture.h - helpers shared by the tests: environment guards, temporary
-// trees, capture of standard output, an owner for candidate lists and a
-// function run in a child process.
+// trees, the two-directory fixture, capture of standard output, an owner
+// for candidate lists, a whole run of the search iterator and a function
+// run in a child process.
 #ifndef OSFILE_TESTS_FIXTURE_H
 #define OSFILE_TESTS_FIXTURE_H
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -123,6 +126,24 @@ class TempDir {
   std::string path_;
 };
 
+// Two directories, d1 and d2, below a temporary root, with DATA set to
+// "d1 d2" and TARQ_SORT_FILES unset. Each test adds the files it needs.
+class TwoDirs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d1_ = tmp_.mkdir("d1");
+    d2_ = tmp_.mkdir("d2");
+    env_.set("DATA", d1_ + " " + d2_);
+    env_.unset("TARQ_SORT_FILES");
+  }
+  void touch(std::initializer_list<const char*> files) {
+    for (const char* f : files) tmp_.touch(f);
+  }
+  TempDir tmp_;
+  EnvGuard env_;
+  std::string d1_, d2_;
+};
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -211,6 +232,26 @@ class List {
  private:
   OSFILE_FLIST* head_ = nullptr;
 };
+
+// What a whole run of the search iterator gave.
+struct Found {
+  std::vector<std::string> matches;
+  int end_status;  // the status that ended the matches; -1 when init failed
+};
+
+// Runs the search iterator on spec to its end. Every failing call must
+// leave "" in the result, and the end must zero the handle.
+inline Found find_all(const std::string& spec) {
+  Found run{{}, -1};
+  long handle = 0;
+  if (OSFILE_init(spec.c_str(), &handle) != 0) return run;
+  char result[OSFILE_RESULT_SIZE];
+  while ((run.end_status = OSFILE_find(&handle, result)) == 0) run.matches.emplace_back(result);
+  EXPECT_STREQ(result, "") << spec;
+  OSFILE_find_end(&handle);
+  EXPECT_EQ(handle, 0) << spec;
+  return run;
+}
 
 inline std::string read_stream(FILE* f) {
   std::string text;

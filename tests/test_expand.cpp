@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "expansion_limits.h"
 #include "fixture.h"
 #include "osfile_public.h"
 
@@ -79,12 +80,6 @@ TEST(Expand, ExpandsSearchListsInOrder) {
        {"/p/1/x", "/q/1/x", "/p/2/x", "/q/2/x"}, ""},
       {"several nodes", {{"A", "/a1 /a2"}, {"B", "/b"}}, {}, {"A:x", "plain", "B:y"}, 0,
        {"/a1/x", "/a2/x", "plain", "/b/y"}, ""},
-      {"name of 78", {{rep(78, 'N'), "/n"}}, {}, {rep(78, 'N') + ":x"}, 0, {"/n/x"}, ""},
-      {"value of 255", {{"V", "/" + rep(126, 'v') + " /" + rep(126, 'w')}}, {}, {"V:x"}, 0,
-       {"/" + rep(126, 'v') + "/x", "/" + rep(126, 'w') + "/x"}, ""},
-      {"directory of 254, result of 255", {{"D", "/" + rep(253, 'd')}}, {}, {"D:"}, 0,
-       {"/" + rep(253, 'd') + "/"}, ""},
-      {"text of 255", {{"S", "s"}}, {}, {"S:" + rep(253, 'f')}, 0, {"s/" + rep(253, 'f')}, ""},
   };
   // clang-format on
   for (const auto& c : cases) run(c);
@@ -110,16 +105,6 @@ TEST(Expand, RefusesUndefinedAndOverlongInput) {
        kUndefined + " in :y\n"},
       {"rewritten nodes stay", {{"A", "/a U_NDEF:z"}}, {"U_NDEF", "u_ndef"}, {"A:x"}, 3,
        {"/a/x", "U_NDEF:z/x"}, kUndefined + "U_NDEF in U_NDEF:z/x\n"},
-      {"name of 79", {{rep(79, 'N'), "/n"}}, {}, {rep(79, 'N') + ":x"}, 3, {rep(79, 'N') + ":x"},
-       kRefused + "logical name too long in " + rep(79, 'N') + ":x\n"},
-      {"value of 256", {{"V", "/" + rep(127, 'v') + " /" + rep(126, 'w')}}, {}, {"V:x"}, 3,
-       {"V:x"}, kRefused + "logical value too long in V:x\n"},
-      {"directory of 255", {{"D", "/" + rep(254, 'd')}}, {}, {"D:"}, 3, {"D:"},
-       kRefused + "directory too long in D:\n"},
-      {"text of 256", {{"S", "/s"}}, {}, {"S:" + rep(254, 'f')}, 3, {"S:" + rep(254, 'f')},
-       kRefused + "file specification too long in S:" + rep(254, 'f') + "\n"},
-      {"result of 256", {{"D", "/" + rep(253, 'd')}}, {}, {"D:x"}, 3, {"D:x"},
-       kRefused + "substituted result too long in D:x\n"},
       {"cycle outgrows the limit", {{"A", "B:"}, {"B", "A:"}}, {}, {"A:x"}, 3, {cycle},
        kRefused + "substituted result too long in " + cycle + "\n"},
   };
@@ -140,6 +125,14 @@ Env shrinking_cycle() {
 
 std::string shrinking_spec(size_t passes) {
   return "z//////////" + rep(passes / 10, ':') + "end";
+}
+
+// Catches a limit that is off by one, cuts a text, reads past it or
+// reports it with the wrong line.
+TEST(Expand, Limits) {
+  for (const auto& l : osfile_test::limit_cases()) {
+    run({l.what, l.env, {}, {l.spec}, l.status, l.want, l.out});
+  }
 }
 
 // Catches a pass limit that is missed, reported without its list dump, or

@@ -22,39 +22,22 @@
 #include "num2str.h"
 #include "osfile_public.h"
 
-using osfile_test::EnvGuard;
 using osfile_test::remove_tree;
-using osfile_test::TempDir;
 
 namespace {
 
 constexpr int kSkip = 77;
 constexpr uid_t kNobody = 65534;
 
-std::vector<std::string> find_all(const std::string& spec, int* end_status) {
-  std::vector<std::string> matches;
-  long handle = 0;
-  OSFILE_init(spec.c_str(), &handle);
-  char result[OSFILE_RESULT_SIZE];
-  while ((*end_status = OSFILE_find(&handle, result)) == 0) matches.emplace_back(result);
-  OSFILE_find_end(&handle);
-  return matches;
-}
-
-class Faults : public ::testing::Test {
+class Faults : public osfile_test::TwoDirs {
  protected:
   void SetUp() override {
     chmod(tmp_.path().c_str(), 0755);
-    d1_ = tmp_.mkdir("d1");
-    d2_ = tmp_.mkdir("d2");
-    for (const char* f : {"d1/x.dat", "d2/x.dat", "d2/y.dat"}) tmp_.touch(f);
-    env_.set("DATA", d1_ + " " + d2_);
+    TwoDirs::SetUp();
+    touch({"d1/x.dat", "d2/x.dat", "d2/y.dat"});
     env_.set("TARQ_SORT_FILES", "");
   }
   void TearDown() override { chmod(d1_.c_str(), 0755); }
-  TempDir tmp_;
-  EnvGuard env_;
-  std::string d1_, d2_;
 };
 
 }  // namespace
@@ -73,9 +56,9 @@ TEST_F(Faults, UnreadableDirectoryIsPassedOver) {
     if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(kSkip);
     if (access(d1_.c_str(), R_OK) == 0) _exit(kSkip);  // still readable: nothing to show
     std::string report;
-    int end_status = -1;
-    for (const auto& m : find_all("DATA:*.dat", &end_status)) report += m + "\n";
-    report += "end " + std::to_string(end_status) + "\n";
+    osfile_test::Found found = osfile_test::find_all("DATA:*.dat");
+    for (const auto& m : found.matches) report += m + "\n";
+    report += "end " + std::to_string(found.end_status) + "\n";
     char out[OSFILE_RESULT_SIZE];
     report += "file " + std::to_string(OSFILE_stretch_file("DATA:x.dat", out)) + " " + out + "\n";
     std::vector<std::string> v;

@@ -18,8 +18,6 @@
 #include "osfile_public.h"
 
 using osfile_test::CaptureStdout;
-using osfile_test::EnvGuard;
-using osfile_test::TempDir;
 
 namespace {
 using GlobFn = int (*)(const char*, int, int (*)(const char*, int), glob_t*);
@@ -62,14 +60,11 @@ extern "C" __attribute__((visibility("default"))) void globfree(glob_t* pglob) {
 
 namespace {
 
-class GlobFault : public ::testing::Test {
+class GlobFault : public osfile_test::TwoDirs {
  protected:
   void SetUp() override {
-    d1_ = tmp_.mkdir("d1");
-    d2_ = tmp_.mkdir("d2");
-    tmp_.touch("d1/a.dat");
-    tmp_.touch("d2/b.dat");
-    env_.set("DATA", d1_ + " " + d2_);
+    TwoDirs::SetUp();
+    touch({"d1/a.dat", "d2/b.dat"});
     g_live.clear();
   }
   void TearDown() override {
@@ -77,9 +72,6 @@ class GlobFault : public ::testing::Test {
     g_lengthen_on = nullptr;
     EXPECT_TRUE(g_live.empty()) << g_live.size() << " glob result(s) never released";
   }
-  TempDir tmp_;
-  EnvGuard env_;
-  std::string d1_, d2_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "expansion_limits.h"
 #include "fixture.h"
 #include "osfile_public.h"
 
@@ -60,16 +61,8 @@ TEST(Hostile, EveryEntryPoint) {
   const std::string too_long = "ERROR: OSFILE_expand_logicals: ";
   const std::string mib(1 << 20, 'm');
   // clang-format off
-  const std::vector<Row> rows = {
-      {"name of 78", {{rep(78, 'N'), "/n"}}, rep(78, 'N') + ":f", 0, 1, "/n/f", ""},
-      {"name of 79", {{rep(79, 'N'), "/n"}}, rep(79, 'N') + ":f", 3, 0, "", too_long + "logical name too long"},
+  std::vector<Row> rows = {
       {"name of 80", {{rep(80, 'N'), "/n"}}, rep(80, 'N') + ":f", 3, 0, "", too_long + "logical name too long"},
-      {"value of 255", {{"V", "/" + rep(126, 'v') + " /" + rep(126, 'w')}}, "V:f", 0, 2, "/" + rep(126, 'v') + "/f", ""},
-      {"value of 256", {{"V", "/" + rep(127, 'v') + " /" + rep(126, 'w')}}, "V:f", 3, 0, "", too_long + "logical value too long"},
-      {"text of 255", {{"S", "s"}}, "S:" + rep(253, 't'), 0, 1, "s/" + rep(253, 't'), ""},
-      {"text of 256", {{"S", "s"}}, "S:" + rep(254, 't'), 3, 0, "", too_long + "file specification too long"},
-      {"directory of 254", {{"D", rep(254, 'd')}}, "D:", 0, 1, rep(254, 'd') + "/", ""},
-      {"directory of 255", {{"D", rep(255, 'd')}}, "D:", 3, 0, "", too_long + "directory too long"},
       {"format in a name", {{"%s%n%x", "/v"}}, "%s%n%x:f", 0, 1, "/v/f", ""},
       {"format in an undefined name", {}, "%n%s%x:f", 3, 0, "", "variable %n%s%x in %n%s%x:f\n"},
       {"format in a value", {{"P", "%s%n%x /b"}}, "P:f", 0, 2, "%s%n%x/f", ""},
@@ -97,6 +90,11 @@ TEST(Hostile, EveryEntryPoint) {
       {"one more is refused", {{"A", tokens(64, "B:0")}, {"B", tokens(64, "C:0")}, {"C", one_char_dirs(17)}}, "A:f", 3, 0, "", "more than 65536 candidates expanding C:0/0/f\n"},
   };
   // clang-format on
+  for (const auto& l : osfile_test::limit_cases()) {
+    const bool ok = l.status == 0;
+    rows.push_back(
+        {l.what, l.env, l.spec, l.status, ok ? l.want.size() : 0, ok ? l.want.front() : "", l.out});
+  }
   ASSERT_EQ(tokens(64, "B:0").size(), 255u);
   ASSERT_EQ(one_char_dirs(128).size(), 255u);
   for (const auto& r : rows) {

@@ -12,23 +12,16 @@
 
 using osfile_test::CaptureStderr;
 using osfile_test::CaptureStdout;
-using osfile_test::EnvGuard;
-using osfile_test::TempDir;
 
 namespace {
 
-class OfileTest : public ::testing::Test {
+class OfileTest : public osfile_test::TwoDirs {
  protected:
   void SetUp() override {
-    a_ = tmp_.mkdir("a");
-    b_ = tmp_.mkdir("b");
-    env_.set("DATA", a_ + " " + b_);
+    TwoDirs::SetUp();
     env_.unset("NOPE");
     env_.unset("nope");
   }
-  TempDir tmp_;
-  EnvGuard env_;
-  std::string a_, b_;
 };
 
 }  // namespace
@@ -42,9 +35,9 @@ TEST_F(OfileTest, ResolvesExistingElseFirst) {
     const char* create;  // below the root, before resolving
     std::string want;
   } cases[] = {
-      {"DATA:f", nullptr, a_ + "/f"},
-      {"DATA:g", "b/g", b_ + "/g"},
-      {"DATA:h", "a/h", a_ + "/h"},
+      {"DATA:f", nullptr, d1_ + "/f"},
+      {"DATA:g", "d2/g", d2_ + "/g"},
+      {"DATA:h", "d1/h", d1_ + "/h"},
       {plain, nullptr, plain},
       {tmp_ / "missing", nullptr, tmp_ / "missing"},
       {"", nullptr, ""},
@@ -62,11 +55,11 @@ TEST_F(OfileTest, AssignAndCopies) {
   Ofile first("DATA:one");
   Ofile copy = first;
   first.assign("DATA:two");
-  EXPECT_EQ(first.resolve(), a_ + "/two");
-  EXPECT_EQ(copy.resolve(), a_ + "/one");
+  EXPECT_EQ(first.resolve(), d1_ + "/two");
+  EXPECT_EQ(copy.resolve(), d1_ + "/one");
   copy = first;
   copy.assign("/plain");
-  EXPECT_EQ(first.resolve(), a_ + "/two");
+  EXPECT_EQ(first.resolve(), d1_ + "/two");
   EXPECT_EQ(copy.resolve(), "/plain");
 }
 

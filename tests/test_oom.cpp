@@ -112,32 +112,15 @@ struct Outcome {
 // the child's exit status; the child exits 100 when the call made fewer
 // than n counted allocations.
 Outcome run_failing(int n, Kind kind, const std::function<int()>& call) {
-  int fds[2];
-  if (pipe(fds) != 0) abort();
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDERR_FILENO);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
+  osfile_test::ChildResult r = osfile_test::run_in_child([&] {
     setvbuf(stdout, nullptr, _IONBF, 0);  // stdio allocates no buffer
     g_count = 0;
     g_fail_at = n;
     g_fail_kind = kind;
     int status = call();
-    _exit(g_count < n ? 100 : status);
-  }
-  close(fds[1]);
-  Outcome o{-1, ""};
-  char buf[256];
-  ssize_t got;
-  while ((got = read(fds[0], buf, sizeof buf)) > 0) o.err.append(buf, static_cast<size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return o;
+    return g_count < n ? 100 : status;
+  });
+  return {r.status, r.err};
 }
 
 // Fails each of our allocations in call in turn; returns how many it made.
@@ -174,7 +157,7 @@ int outcome_of(int glob_rc, size_t matches) {
   return matches == 0 ? 6 : 0;
 }
 
-class OutOfMemory : public ::testing::Test {
+class OutOfMemory : public osfile_test::TwoDirs {
  protected:
   static void SetUpTestSuite() {
     g_ncode = 0;
@@ -182,17 +165,11 @@ class OutOfMemory : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_GE(g_ncode, 3) << "the libraries' code was not found";
-    d1_ = tmp_.mkdir("d1");
-    d2_ = tmp_.mkdir("d2");
-    tmp_.touch("d2/x.dat");
-    tmp_.touch("d2/y.dat");
-    env_.set("DATA", d1_ + " " + d2_);
+    TwoDirs::SetUp();
+    touch({"d2/x.dat", "d2/y.dat"});
     env_.set("A", "B:1 B:2");
     env_.set("B", "/p /q");
   }
-  osfile_test::TempDir tmp_;
-  osfile_test::EnvGuard env_;
-  std::string d1_, d2_;
 };
 
 }  // namespace
@@ -200,43 +177,58 @@ class OutOfMemory : public ::testing::Test {
 // Catches an allocation of ours whose failure is ignored, returned, or
 // reported with anything but the one stop line.
 TEST_F(OutOfMemory, EachOfOurAllocationsStops) {
-  EXPECT_EQ(fail_each_of_ours("insert",
-                              [] {
-                                OSFILE_FLIST* list = nullptr;
-                                Armed armed;
-                                OSFILE_insert_flist(&list, nullptr, "x");
-                              }),
-            2);
-  EXPECT_GE(fail_each_of_ours("stretch_name",
-                              [] {
-                                char out[OSFILE_RESULT_SIZE];
-                                Armed armed;
-                                OSFILE_stretch_name("DATA:x", out);
-                              }),
-            5);
-  EXPECT_GE(fail_each_of_ours("stretch_file",
-                              [] {
-                                char out[OSFILE_RESULT_SIZE];
-                                Armed armed;
-                                OSFILE_stretch_file("A:x", out);
-                              }),
-            8);
-  EXPECT_EQ(fail_each_of_ours("init",
-                              [] {
-                                long handle = 0;
-                                Armed armed;
-                                OSFILE_init("DATA:*.dat", &handle);
-                              }),
-            3);
-  EXPECT_GE(fail_each_of_ours("find",
-                              [] {
-                                long handle = 0;
-                                OSFILE_init("DATA:*.dat", &handle);
-                                char out[OSFILE_RESULT_SIZE];
-                                Armed armed;
-                                OSFILE_find(&handle, out);
-                              }),
-            5);
+  const struct {
+    const char* what;
+    std::function<void()> call;  // arms the failure around the calls it tests
+    int allocations;             // how many it makes at least
+    bool exact;
+  } cases[] = {
+      {"insert",
+       [] {
+         OSFILE_FLIST* list = nullptr;
+         Armed armed;
+         OSFILE_insert_flist(&list, nullptr, "x");
+       },
+       2, true},
+      {"stretch_name",
+       [] {
+         char out[OSFILE_RESULT_SIZE];
+         Armed armed;
+         OSFILE_stretch_name("DATA:x", out);
+       },
+       5, false},
+      {"stretch_file",
+       [] {
+         char out[OSFILE_RESULT_SIZE];
+         Armed armed;
+         OSFILE_stretch_file("A:x", out);
+       },
+       8, false},
+      {"init",
+       [] {
+         long handle = 0;
+         Armed armed;
+         OSFILE_init("DATA:*.dat", &handle);
+       },
+       3, true},
+      {"find",
+       [] {
+         long handle = 0;
+         OSFILE_init("DATA:*.dat", &handle);
+         char out[OSFILE_RESULT_SIZE];
+         Armed armed;
+         OSFILE_find(&handle, out);
+       },
+       5, false},
+  };
+  for (const auto& c : cases) {
+    const int made = fail_each_of_ours(c.what, c.call);
+    if (c.exact) {
+      EXPECT_EQ(made, c.allocations) << c.what;
+    } else {
+      EXPECT_GE(made, c.allocations) << c.what;
+    }
+  }
 }
 
 // The search's rule for a directory glob cannot open: only one that is

@@ -17,31 +17,13 @@
 #include "osfile_public.h"
 
 using osfile_test::CaptureStdout;
-using osfile_test::EnvGuard;
+using osfile_test::find_all;
+using osfile_test::Found;
 using osfile_test::raw_glob;
-using osfile_test::TempDir;
 
 namespace {
 
 const std::string kNotFound = "ERROR: OSFILE_find: Logical expansion failed\n";
-
-// What a whole run of the iterator gave.
-struct Outcome {
-  std::vector<std::string> matches;
-  int end_status;  // the status that ended the matches
-};
-
-Outcome iterate(const std::string& spec) {
-  Outcome run{{}, -1};
-  long handle = 0;
-  if (OSFILE_init(spec.c_str(), &handle) != 0) return run;
-  char result[OSFILE_RESULT_SIZE];
-  while ((run.end_status = OSFILE_find(&handle, result)) == 0) run.matches.emplace_back(result);
-  EXPECT_STREQ(result, "") << spec;
-  OSFILE_find_end(&handle);
-  EXPECT_EQ(handle, 0) << spec;
-  return run;
-}
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -75,19 +57,12 @@ std::string deep_pattern(int depth) {
   return p + "*";
 }
 
-class Search : public ::testing::Test {
+class Search : public osfile_test::TwoDirs {
  protected:
   void SetUp() override {
-    d1_ = tmp_.mkdir("d1");
-    d2_ = tmp_.mkdir("d2");
-    tmp_.touch("d1/a.txt");
-    for (const char* f : {"d2/x.dat", "d2/y.dat", "d2/z.dat"}) tmp_.touch(f);
-    env_.set("DATA", d1_ + " " + d2_);
-    env_.unset("TARQ_SORT_FILES");
+    TwoDirs::SetUp();
+    touch({"d1/a.txt", "d2/x.dat", "d2/y.dat", "d2/z.dat"});
   }
-  TempDir tmp_;
-  EnvGuard env_;
-  std::string d1_, d2_;
 };
 
 }  // namespace
@@ -136,12 +111,12 @@ TEST_F(Search, SortedOnlyWhenAsked) {
   }
   const std::vector<std::string> patterns = {d1_ + "/*.dat", d2_ + "/*.dat"};
 
-  Outcome unsorted_run = iterate("DATA:*.dat");
+  Found unsorted_run = find_all("DATA:*.dat");
   EXPECT_EQ(unsorted_run.end_status, 5);
   EXPECT_EQ(unsorted_run.matches, raw_glob(patterns, false));
 
   env_.set("TARQ_SORT_FILES", "");
-  Outcome sorted_run = iterate("DATA:*.dat");
+  Found sorted_run = find_all("DATA:*.dat");
   std::vector<std::string> want = raw_glob(patterns, true);
   EXPECT_EQ(sorted_run.matches, want);
   ASSERT_EQ(want.size(), 83u);
@@ -154,7 +129,7 @@ TEST_F(Search, SortedOnlyWhenAsked) {
 // Catches a failed first call that is not searched again, or that keeps
 // what it found before.
 TEST_F(Search, PlainNameNotFoundThenRetried) {
-  EXPECT_EQ(iterate("DATA:x.dat").matches, (std::vector<std::string>{d2_ + "/x.dat"}));
+  EXPECT_EQ(find_all("DATA:x.dat").matches, (std::vector<std::string>{d2_ + "/x.dat"}));
 
   long handle = 0;
   ASSERT_EQ(OSFILE_init("DATA:new.dat", &handle), 0);
@@ -232,7 +207,7 @@ TEST_F(Search, ExpansionFailure) {
 TEST_F(Search, MatchMustFitTheResultBuffer) {
   env_.set("DEEP", tmp_.mkdir("deep4095"));
   auto fits = make_deep(tmp_ / "deep4095", 4095);
-  Outcome ok = iterate(deep_pattern(fits.second));
+  Found ok = find_all(deep_pattern(fits.second));
   EXPECT_EQ(ok.matches, (std::vector<std::string>{fits.first}));
 
   env_.set("DEEP", tmp_.mkdir("deep4096"));
@@ -348,7 +323,7 @@ TEST_F(Search, ConcurrentSearchesAndMatches) {
           default: {
             std::vector<std::string> res;
             if (OSFILE_glob(d2_ + "/*.dat", res) != 3) ++wrong;
-            if (iterate("DATA:*.txt").matches.size() != 1) ++wrong;
+            if (find_all("DATA:*.txt").matches.size() != 1) ++wrong;
           }
         }
       }

@@ -4,15 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "fixture.h"
 #include "osfile_public.h"
 
 using osfile_test::CaptureStdout;
-using osfile_test::EnvGuard;
 using osfile_test::read_file;
-using osfile_test::TempDir;
 
 namespace {
 
@@ -28,17 +27,7 @@ struct Result {
   char buf[OSFILE_RESULT_SIZE];
 };
 
-class Stretch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    a_ = tmp_.mkdir("a");
-    b_ = tmp_.mkdir("b");
-    env_.set("DATA", a_ + " " + b_);
-  }
-  TempDir tmp_;
-  EnvGuard env_;
-  std::string a_, b_;
-};
+class Stretch : public osfile_test::TwoDirs {};
 
 }  // namespace
 
@@ -66,16 +55,16 @@ TEST_F(Stretch, PlainNameWithoutLogical) {
 // Catches the wrong candidate: the first for the name, the first existing
 // one (any kind of entry) for the file.
 TEST_F(Stretch, FirstAndFirstExisting) {
-  tmp_.touch("b/f", "from b");
+  tmp_.touch("d2/f", "from d2");
   Result r;
   EXPECT_EQ(OSFILE_stretch_name("DATA:f", r.buf), 0);
-  EXPECT_EQ(r.buf, a_ + "/f");
+  EXPECT_EQ(r.buf, d1_ + "/f");
   EXPECT_EQ(OSFILE_stretch_file("DATA:f", r.buf), 0);
-  EXPECT_EQ(r.buf, b_ + "/f");
+  EXPECT_EQ(r.buf, d2_ + "/f");
 
-  tmp_.mkdir("b/sub");
+  tmp_.mkdir("d2/sub");
   EXPECT_EQ(OSFILE_stretch_file("DATA:sub", r.buf), 0);
-  EXPECT_EQ(r.buf, b_ + "/sub");
+  EXPECT_EQ(r.buf, d2_ + "/sub");
 
   Result none;
   OSFILE_errno = 2;
@@ -87,14 +76,14 @@ TEST_F(Stretch, FirstAndFirstExisting) {
 // Catches an open that skips the first candidate that opens, or a failure
 // without OSFILE_errno 6 and the fopen's errno.
 TEST_F(Stretch, OpensFirstThatOpens) {
-  tmp_.touch("b/f", "from b");
+  tmp_.touch("d2/f", "from d2");
   OSFILE_errno = 0;
   FILE* w = OSFILE_stretch_fopen("DATA:f", "w");
   ASSERT_NE(w, nullptr);
   fputs("written", w);
   fclose(w);
-  EXPECT_EQ(read_file(a_ + "/f"), "written");
-  EXPECT_EQ(read_file(b_ + "/f"), "from b");
+  EXPECT_EQ(read_file(d1_ + "/f"), "written");
+  EXPECT_EQ(read_file(d2_ + "/f"), "from d2");
 
   FILE* r = OSFILE_stretch_fopen("DATA:f", "r");
   ASSERT_NE(r, nullptr);
@@ -111,18 +100,18 @@ TEST_F(Stretch, OpensFirstThatOpens) {
 // later directory: Linux opens a directory for reading, and every read of
 // the stream then fails.
 TEST_F(Stretch, OpenPassesOverDirectories) {
-  tmp_.mkdir("a/f");
-  tmp_.touch("b/f", "from b");
+  tmp_.mkdir("d1/f");
+  tmp_.touch("d2/f", "from d2");
   FILE* r = OSFILE_stretch_fopen("DATA:f", "r");
   ASSERT_NE(r, nullptr);
   char line[16] = {};
   EXPECT_NE(fgets(line, sizeof line, r), nullptr);
-  EXPECT_STREQ(line, "from b");
+  EXPECT_STREQ(line, "from d2");
   fclose(r);
 
   // Only directories: nothing opens, and errno says why the last failed.
-  tmp_.mkdir("a/g");
-  tmp_.mkdir("b/g");
+  tmp_.mkdir("d1/g");
+  tmp_.mkdir("d2/g");
   OSFILE_errno = 0;
   EXPECT_EQ(OSFILE_stretch_fopen("DATA:g", "r"), nullptr);
   EXPECT_EQ(OSFILE_errno, 6);
@@ -130,46 +119,47 @@ TEST_F(Stretch, OpenPassesOverDirectories) {
 }
 
 // Catches a missing or wrong message, status or OSFILE_errno when the
-// expansion fails, in each of the three.
+// expansion fails, in each of the three; the pass limit leaves OSFILE_errno
+// as it was.
 TEST_F(Stretch, ExpansionFailure) {
   env_.unset("NOPE");
   env_.unset("nope");
-  const std::string expand_line =
+  env_.set("EMPTY", "");
+  const std::string undefined =
       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:f\n";
+  const std::string loop =
+      "ERROR: OSFILE_expand_logicals broken out of infinite loop:\n  list=EMPTY:f\n";
   Result r;
-  {
-    OSFILE_errno = 0;
+  auto name = [&](const char* spec) { return OSFILE_stretch_name(spec, r.buf); };
+  auto file = [&](const char* spec) { return OSFILE_stretch_file(spec, r.buf); };
+  auto open = [](const char* spec) {
+    FILE* f = OSFILE_stretch_fopen(spec, "r");
+    if (f != nullptr) fclose(f);
+    return f == nullptr ? 11 : 0;  // null stands for the others' 11
+  };
+  const struct {
+    const char* spec;
+    std::function<int(const char*)> call;
+    std::string out;
+    int errno_after;  // OSFILE_errno starts at 5
+  } cases[] = {
+      {"NOPE:f", name,
+       undefined + "ERROR: OSFILE_stretch_name: Logical translation failed for NOPE:f\n", 3},
+      {"NOPE:f", file,
+       undefined + "ERROR: OSFILE_stretch_file: Logical translation failed for NOPE:f\n", 3},
+      {"NOPE:f", open, undefined + "ERROR: OSFILE_stretch_fopen: Logical translation failed\n", 3},
+      {"EMPTY:f", name,
+       loop + "ERROR: OSFILE_stretch_name: Logical translation failed for EMPTY:f\n", 5},
+      {"EMPTY:f", file,
+       loop + "ERROR: OSFILE_stretch_file: Logical translation failed for EMPTY:f\n", 5},
+      {"EMPTY:f", open, loop + "ERROR: OSFILE_stretch_fopen: Logical translation failed\n", 5},
+  };
+  for (const auto& c : cases) {
+    OSFILE_errno = 5;
     CaptureStdout cap;
-    EXPECT_EQ(OSFILE_stretch_name("NOPE:f", r.buf), 11);
-    EXPECT_EQ(cap.text(),
-              expand_line + "ERROR: OSFILE_stretch_name: Logical translation failed for NOPE:f\n");
-    EXPECT_EQ(OSFILE_errno, 3);
-  }
-  {
-    OSFILE_errno = 0;
-    CaptureStdout cap;
-    EXPECT_EQ(OSFILE_stretch_file("NOPE:f", r.buf), 11);
-    EXPECT_EQ(cap.text(),
-              expand_line + "ERROR: OSFILE_stretch_file: Logical translation failed for NOPE:f\n");
-    EXPECT_EQ(OSFILE_errno, 3);
-  }
-  {
-    OSFILE_errno = 0;
-    CaptureStdout cap;
-    EXPECT_EQ(OSFILE_stretch_fopen("NOPE:f", "r"), nullptr);
-    EXPECT_EQ(cap.text(),
-              expand_line + "ERROR: OSFILE_stretch_fopen: Logical translation failed\n");
-    EXPECT_EQ(OSFILE_errno, 3);
+    EXPECT_EQ(c.call(c.spec), 11) << c.out;
+    EXPECT_EQ(cap.text(), c.out);
+    EXPECT_EQ(OSFILE_errno, c.errno_after) << c.out;
   }
   EXPECT_TRUE(r.untouched());
-
-  // The pass limit leaves OSFILE_errno as it was.
-  env_.set("EMPTY", "");
-  OSFILE_errno = 5;
-  CaptureStdout cap;
-  EXPECT_EQ(OSFILE_stretch_name("EMPTY:f", r.buf), 11);
-  EXPECT_EQ(cap.text(),
-            "ERROR: OSFILE_expand_logicals broken out of infinite loop:\n  list=EMPTY:f\n"
-            "ERROR: OSFILE_stretch_name: Logical translation failed for EMPTY:f\n");
-  EXPECT_EQ(OSFILE_errno, 5);
 }
