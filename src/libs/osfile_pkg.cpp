@@ -17,27 +17,34 @@
 #include <stdexcept>
 
 #include "glob_errors.h"
+#include "oom.h"
 #include "osfile_public.h"
 #include "tarq_err.h"
 #include "tarq_str.h"
+#include "trace.h"
+
+using osfile_internal::oom_stop;
+using osfile_internal::Trace;
+using osfile_internal::TraceScope;
 
 thread_local int OSFILE_errno = 0;
 pthread_mutex_t glob_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // ---- Status texts, the out-of-memory stop and candidate lists -------------
 
+namespace osfile_internal {
+
 namespace {
-
 constexpr char kOomLine[] = "TARQ: Out of memory\n";
+}  // namespace
 
-// Ends the process when memory runs out: one write, then exit(1).
-[[noreturn]] void oom_stop() {
+void oom_stop() {
   ssize_t ignored = write(STDERR_FILENO, kOomLine, sizeof kOomLine - 1);
   (void)ignored;
   exit(1);
 }
 
-}  // namespace
+}  // namespace osfile_internal
 
 char* OSFILE_perror(int status) {
   static char* msg[] = {
@@ -122,11 +129,40 @@ const char* too_long_what(Outcome o) {
 // The state of one expansion, carried from node to node and pass to pass.
 struct Expansion {
   OSFILE_FLIST** toplist;
+  Trace* trace;          // records the expansion; null when nothing is traced
   size_t count;          // nodes in the list
   bool rewrote;          // this pass changed some node's text
   bool pending;          // some text this pass left or wrote may still hold a logical
   char name[kNameSize];  // the current node's logical, as written, for reports
+  // How it stopped, for the report: the node, the refusal and the length
+  // that passed a limit.
+  OSFILE_FLIST* failed;
+  Outcome outcome;
+  size_t refused_length;
 };
+
+osfile_internal::Refusal refusal_of(Outcome o) {
+  using osfile_internal::Refusal;
+  switch (o) {
+    case Outcome::kDone:
+      return Refusal::kNone;
+    case Outcome::kUndefined:
+      return Refusal::kUndefined;
+    case Outcome::kNameTooLong:
+      return Refusal::kNameTooLong;
+    case Outcome::kValueTooLong:
+      return Refusal::kValueTooLong;
+    case Outcome::kDirTooLong:
+      return Refusal::kDirTooLong;
+    case Outcome::kSpecTooLong:
+      return Refusal::kSpecTooLong;
+    case Outcome::kResultTooLong:
+      return Refusal::kResultTooLong;
+    case Outcome::kTooMany:
+      return Refusal::kTooMany;
+  }
+  return Refusal::kNone;
+}
 
 // The logical that begins a node's text and its value.
 struct Logical {
@@ -167,9 +203,15 @@ Outcome find_value(Expansion* exp, OSFILE_FLIST* node, Logical* logical) {
   const char* text = node->fname;
   const size_t namelen = static_cast<size_t>(strchr(text, ':') - text);
   exp->name[0] = '\0';
-  if (namelen > static_cast<size_t>(OSFILE_NAME_MAX)) return Outcome::kNameTooLong;
+  if (namelen > static_cast<size_t>(OSFILE_NAME_MAX)) {
+    exp->refused_length = namelen;
+    return Outcome::kNameTooLong;
+  }
   const size_t textlen = strlen(text);
-  if (textlen > static_cast<size_t>(OSFILE_TEXT_MAX)) return Outcome::kSpecTooLong;
+  if (textlen > static_cast<size_t>(OSFILE_TEXT_MAX)) {
+    exp->refused_length = textlen;
+    return Outcome::kSpecTooLong;
+  }
   OSFILE_parse_logical(text, exp->name);
   if (namelen == 0) return Outcome::kUndefined;
 
@@ -178,10 +220,13 @@ Outcome find_value(Expansion* exp, OSFILE_FLIST* node, Logical* logical) {
     char varname2[kNameSize];
     other_case(exp->name, varname2);
     value = getenv(varname2);
+    if (exp->trace != nullptr) exp->trace->logical(node, exp->name, varname2, value);
     if (value == nullptr) return Outcome::kUndefined;
     STR_replace_c(node->fname, exp->name, varname2, node->fname);
     memcpy(exp->name, varname2, namelen + 1);
     exp->rewrote = true;
+  } else if (exp->trace != nullptr) {
+    exp->trace->logical(node, exp->name, exp->name, value);
   }
   *logical = {namelen, textlen - namelen - 1, value};
   return Outcome::kDone;
@@ -200,17 +245,24 @@ char* strip_quotes(char* value) {
 // Splits the logical's value into its directories: the value limit, quote
 // runs cut at both ends, tokens at blanks and tabs, and the directory and
 // result limits of each. No directory at all is no failure (dirs->n = 0).
-Outcome split_value(const Logical& logical, Directories* dirs) {
+Outcome split_value(Expansion* exp, const Logical& logical, Directories* dirs) {
   const size_t valuelen = strlen(logical.value);
-  if (valuelen > static_cast<size_t>(OSFILE_TEXT_MAX)) return Outcome::kValueTooLong;
+  if (valuelen > static_cast<size_t>(OSFILE_TEXT_MAX)) {
+    exp->refused_length = valuelen;
+    return Outcome::kValueTooLong;
+  }
   memcpy(dirs->value, logical.value, valuelen + 1);
   dirs->n = 0;
   char* save = nullptr;
   for (char* tok = strtok_r(strip_quotes(dirs->value), kDelims, &save);
        tok != nullptr && dirs->n < kMaxTokens; tok = strtok_r(nullptr, kDelims, &save)) {
     const size_t len = strlen(tok);
-    if (len > static_cast<size_t>(OSFILE_DIR_MAX)) return Outcome::kDirTooLong;
+    if (len > static_cast<size_t>(OSFILE_DIR_MAX)) {
+      exp->refused_length = len;
+      return Outcome::kDirTooLong;
+    }
     if (len + 1 + logical.restlen > static_cast<size_t>(OSFILE_TEXT_MAX)) {
+      exp->refused_length = len + 1 + logical.restlen;
       return Outcome::kResultTooLong;
     }
     dirs->dir[dirs->n] = tok;
@@ -257,6 +309,7 @@ OSFILE_FLIST* substitute(Expansion* exp, OSFILE_FLIST* node, const Logical& logi
     }
   }
   exp->rewrote = true;
+  if (exp->trace != nullptr) exp->trace->expanded(node, at);
   return scan_inserted ? node : at;
 }
 
@@ -269,15 +322,17 @@ Outcome expand_node(Expansion* exp, OSFILE_FLIST* node, OSFILE_FLIST** resume) {
   Outcome o = find_value(exp, node, &logical);
   if (o != Outcome::kDone) return o;
   Directories dirs;
-  o = split_value(logical, &dirs);
+  o = split_value(exp, logical, &dirs);
   if (o != Outcome::kDone) return o;
   if (dirs.n == 0) {  // no directory: the node stays, logical and all
+    if (exp->trace != nullptr) exp->trace->no_directories(node);
     exp->pending = true;
     return Outcome::kDone;
   }
   // The cap counts what an expansion adds: the first directory takes over
   // the node itself, so only the others can lengthen the list.
   if (dirs.n > 1 && exp->count + (dirs.n - 1) > static_cast<size_t>(OSFILE_MAX_CANDIDATES)) {
+    exp->refused_length = exp->count + (dirs.n - 1);
     return Outcome::kTooMany;
   }
   *resume = substitute(exp, node, logical, dirs);
@@ -298,33 +353,30 @@ int OSFILE_parse_logical(const char* filespec, char* varname) {
   return 1;
 }
 
-int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
-  Expansion exp{toplist, list_length(*toplist), false, false, {}};
+namespace {
+
+// Runs the passes over exp's list. Returns 0, 3 (exp->failed, outcome and
+// name say where and why) or 11; prints nothing.
+int expand_list(Expansion* exp) {
+  if (exp->trace != nullptr) exp->trace->start(*exp->toplist);
   int loopcnt = 0;
   bool clean = true;
   do {
     clean = true;
-    exp.rewrote = false;
-    exp.pending = false;
-    for (OSFILE_FLIST* cur = *toplist; cur != nullptr; cur = cur->next) {
+    exp->rewrote = false;
+    exp->pending = false;
+    for (OSFILE_FLIST* cur = *exp->toplist; cur != nullptr; cur = cur->next) {
       if (strchr(cur->fname, ':') == nullptr) continue;
       clean = false;
       OSFILE_FLIST* resume = cur;
-      Outcome o = expand_node(&exp, cur, &resume);
+      Outcome o = expand_node(exp, cur, &resume);
       if (o == Outcome::kDone) {
         cur = resume;
         continue;
       }
-      if (o == Outcome::kUndefined) {
-        printf("ERROR: OSFILE_expand_logical: Failed to translate variable %s in %s\n", exp.name,
-               cur->fname);
-      } else if (o == Outcome::kTooMany) {
-        printf("ERROR: OSFILE_expand_logicals: more than %d candidates expanding %s\n",
-               OSFILE_MAX_CANDIDATES, cur->fname);
-      } else {
-        printf("ERROR: OSFILE_expand_logicals: %s too long in %s\n", too_long_what(o), cur->fname);
-      }
-      OSFILE_errno = OSFILE_BAD_LOGICAL;
+      exp->failed = cur;
+      exp->outcome = o;
+      if (exp->trace != nullptr) exp->trace->failed(cur, refusal_of(o), exp->refused_length);
       return OSFILE_BAD_LOGICAL;
     }
     ++loopcnt;
@@ -332,22 +384,79 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
     // so it need not run. That stands in for a pass only where the limit
     // still allows one; after the last pass, a pass that met a logical
     // ends at the limit whatever it wrote.
-    if (!exp.pending && loopcnt < OSFILE_MAX_PASSES) clean = true;
+    if (!exp->pending && loopcnt < OSFILE_MAX_PASSES) clean = true;
     // A pass that changed nothing would repeat itself up to the limit.
-    if (!exp.rewrote) break;
+    if (!exp->rewrote) break;
   } while (!clean && loopcnt < OSFILE_MAX_PASSES);
 
   if (clean) return OSFILE_NORMAL;
-  puts("ERROR: OSFILE_expand_logicals broken out of infinite loop:");
-  for (const OSFILE_FLIST* node = *toplist; node != nullptr; node = node->next) {
-    printf("  list=%s\n", node->fname);
+  if (exp->trace != nullptr) {
+    exp->trace->failed(nullptr, osfile_internal::Refusal::kPassLimit, 0);
   }
   return OSFILE_NO_PATH;
+}
+
+Expansion expansion_of(OSFILE_FLIST** toplist, Trace* trace) {
+  return Expansion{toplist, trace,   list_length(*toplist), false, false,
+                   {},      nullptr, Outcome::kDone,        0};
+}
+
+}  // namespace
+
+int osfile_internal::expand_quietly(OSFILE_FLIST** toplist, Trace* trace) {
+  Expansion exp = expansion_of(toplist, trace);
+  return expand_list(&exp);
+}
+
+int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
+  TraceScope scope("OSFILE_expand_logicals");
+  Expansion exp = expansion_of(toplist, scope.get());
+  const int status = expand_list(&exp);
+  if (scope.owns()) {
+    scope.get()->result(status == OSFILE_NORMAL
+                            ? "candidates: " + std::to_string(list_length(*toplist))
+                            : "error: " + scope.get()->cause());
+  }
+  if (status == OSFILE_BAD_LOGICAL) {
+    const char* text = exp.failed->fname;
+    if (exp.outcome == Outcome::kUndefined) {
+      printf("ERROR: OSFILE_expand_logical: Failed to translate variable %s in %s\n", exp.name,
+             text);
+    } else if (exp.outcome == Outcome::kTooMany) {
+      printf("ERROR: OSFILE_expand_logicals: more than %d candidates expanding %s\n",
+             OSFILE_MAX_CANDIDATES, text);
+    } else {
+      printf("ERROR: OSFILE_expand_logicals: %s too long in %s\n", too_long_what(exp.outcome),
+             text);
+    }
+    OSFILE_errno = OSFILE_BAD_LOGICAL;
+  } else if (status == OSFILE_NO_PATH) {
+    puts("ERROR: OSFILE_expand_logicals broken out of infinite loop:");
+    for (const OSFILE_FLIST* node = *toplist; node != nullptr; node = node->next) {
+      printf("  list=%s\n", node->fname);
+    }
+  }
+  return status;
 }
 
 // ---- Stretch resolution -----------------------------------------------------
 
 namespace {
+
+// What a traced call adds to its trace; nothing when none is traced. Only
+// the call that started the trace closes it with its result.
+void trace_state(const TraceScope& scope, const OSFILE_FLIST* node) {
+  if (scope.get() != nullptr) scope.get()->state(node, osfile_internal::path_state(node->fname));
+}
+
+void trace_result(const TraceScope& scope, const char* what, const char* path) {
+  if (!scope.owns()) return;
+  scope.get()->result(what + (path != nullptr ? osfile_internal::escaped(path) : "none"));
+}
+
+void trace_failure(const TraceScope& scope) {
+  if (scope.owns()) scope.get()->result("error: " + scope.get()->cause());
+}
 
 // Copies text whole into a caller's buffer. Unbounded: the stretch
 // functions take no length, and the header gives the size the caller must
@@ -360,51 +469,66 @@ void copy_unbounded(char* out, const char* text) {
 }  // namespace
 
 int OSFILE_stretch_name(const char* infilename, char* outfilename) {
+  TraceScope scope("OSFILE_stretch_name");
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, infilename);
   if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
     printf("ERROR: OSFILE_stretch_name: Logical translation failed for %s\n", infilename);
+    trace_failure(scope);
     OSFILE_free_flist(&list);
     return OSFILE_NO_PATH;
   }
   copy_unbounded(outfilename, list->fname);
+  trace_result(scope, "name: ", list->fname);
   OSFILE_free_flist(&list);
   return OSFILE_NORMAL;
 }
 
 int OSFILE_stretch_file(const char* infilename, char* outfilename) {
+  TraceScope scope("OSFILE_stretch_file");
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, infilename);
   if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
     printf("ERROR: OSFILE_stretch_file: Logical translation failed for %s\n", infilename);
+    trace_failure(scope);
     OSFILE_free_flist(&list);
     return OSFILE_NO_PATH;
   }
   int status = OSFILE_NO_PATH;
+  const char* chosen = nullptr;
   for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
     struct stat st;
-    if (stat(node->fname, &st) == 0) {
+    const bool exists = stat(node->fname, &st) == 0;
+    trace_state(scope, node);
+    if (exists) {
       copy_unbounded(outfilename, node->fname);
+      chosen = node->fname;
       status = OSFILE_NORMAL;
       break;
     }
   }
+  trace_result(scope, "file: ", chosen);
   OSFILE_free_flist(&list);
   return status;
 }
 
 FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
+  TraceScope scope("OSFILE_stretch_fopen");
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, filename);
   if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
     puts("ERROR: OSFILE_stretch_fopen: Logical translation failed");
+    trace_failure(scope);
     OSFILE_free_flist(&list);
     return nullptr;
   }
   FILE* stream = nullptr;
+  const char* chosen = nullptr;
   for (const OSFILE_FLIST* node = list; node != nullptr && stream == nullptr; node = node->next) {
+    trace_state(scope, node);
     errno = 0;
     stream = fopen(node->fname, mode);
+    chosen = node->fname;
     // Linux opens a directory for reading, and every read then fails: a
     // directory named like the file must not hide it in a later directory.
     struct stat st;
@@ -416,6 +540,7 @@ FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
   }
   // Keep the last fopen's errno for the caller across the release.
   int fopen_errno = errno;
+  trace_result(scope, "open: ", stream != nullptr ? chosen : nullptr);
   OSFILE_free_flist(&list);
   errno = fopen_errno;
   if (stream == nullptr) OSFILE_errno = OSFILE_FILE_NOT_FOUND;
@@ -467,7 +592,7 @@ size_t match_bound(const char* pattern) {
 // null, or the candidate whose glob failed. *may_be_long is set when some
 // candidate could match a path that does not fit a result buffer.
 const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list,
-                                    bool* may_be_long) {
+                                    bool* may_be_long, Trace* trace) {
   *may_be_long = false;
   if (search->glob_called) {
     globfree(search->globbuf);
@@ -480,10 +605,12 @@ const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* l
     if (match_bound(node->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) *may_be_long = true;
     int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
     search->glob_called = 1;
+    const size_t before = search->globbuf->gl_pathc;
     pthread_mutex_lock(&glob_lock);
     int rc = glob(node->fname, flags, osfile_internal::glob_error, search->globbuf);
     pthread_mutex_unlock(&glob_lock);
     if (rc != 0 && rc != GLOB_NOMATCH) return node;
+    if (trace != nullptr) trace->matches(node, search->globbuf->gl_pathc - before);
   }
   return nullptr;
 }
@@ -496,6 +623,12 @@ const char* first_too_long(const glob_t* matches) {
     }
   }
   return nullptr;
+}
+
+// Closes a traced search's trace with line, and returns status.
+int trace_search_end(const TraceScope& scope, const std::string& line, int status) {
+  if (scope.owns()) scope.get()->result(line);
+  return status;
 }
 
 }  // namespace
@@ -534,33 +667,37 @@ int OSFILE_find(long* context, char* result) {
   }
 
   if (search->status == kNotSearched) {
+    TraceScope scope("OSFILE_find");
     OSFILE_FLIST* list = nullptr;
     OSFILE_insert_flist(&list, nullptr, search->fspec);
     int status = OSFILE_expand_logicals(&list);
     if (status != OSFILE_NORMAL) {
       puts("ERROR: OSFILE_find: Logical expansion failed");
       OSFILE_free_flist(&list);
-      return status;
+      return trace_search_end(scope, scope.owns() ? "error: " + scope.get()->cause() : "", status);
     }
     const OSFILE_FLIST* overlong = first_overlong_pattern(list);
     if (overlong != nullptr) {
       printf("ERROR: OSFILE_find: Pattern too long for the result buffer: %s\n", overlong->fname);
       OSFILE_free_flist(&list);
       OSFILE_errno = OSFILE_SEARCH_ERROR;
-      return OSFILE_SEARCH_ERROR;
+      return trace_search_end(scope, "error: pattern too long for the result buffer",
+                              OSFILE_SEARCH_ERROR);
     }
     bool may_be_long = false;
-    const OSFILE_FLIST* failed = glob_candidates(search, list, &may_be_long);
+    const OSFILE_FLIST* failed = glob_candidates(search, list, &may_be_long, scope.get());
     if (failed != nullptr) {
       printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", failed->fname);
+      const std::string line =
+          scope.owns() ? "error: search failed on " + osfile_internal::escaped(failed->fname) : "";
       OSFILE_free_flist(&list);
       OSFILE_errno = OSFILE_SEARCH_ERROR;
-      return OSFILE_SEARCH_ERROR;
+      return trace_search_end(scope, line, OSFILE_SEARCH_ERROR);
     }
     OSFILE_free_flist(&list);
     if (search->globbuf->gl_pathc == 0) {
       OSFILE_errno = OSFILE_FILE_NOT_FOUND;
-      return OSFILE_FILE_NOT_FOUND;
+      return trace_search_end(scope, "matches: 0", OSFILE_FILE_NOT_FOUND);
     }
     // Refuse the whole search before handing out any match that could not
     // be written whole, where the bound says such a match is possible. The
@@ -570,9 +707,13 @@ int OSFILE_find(long* context, char* result) {
     if (too_long != nullptr) {
       printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", too_long);
       OSFILE_errno = OSFILE_SEARCH_ERROR;
-      return OSFILE_SEARCH_ERROR;
+      return trace_search_end(scope, "error: a match too long for the result buffer",
+                              OSFILE_SEARCH_ERROR);
     }
     search->status = kMatchesReady;
+    if (scope.owns()) {
+      scope.get()->result("matches: " + std::to_string(search->globbuf->gl_pathc));
+    }
   }
 
   // index starts at -1; in size_t the first next is 0.
