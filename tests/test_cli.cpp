@@ -77,6 +77,7 @@ TEST(Cli, CommandLines) {
       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:";
   const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY="};
   const std::vector<std::string> sorting = {"DATA=@/d1 @/d2", "TARQ_SORT_FILES="};
+  const std::string try_help = "Try 'osfile --help' for more information.\n";
   std::string deep;  // a pattern too deep for glob: refused before it runs
   while (deep.size() < 5000) deep += "/*";
 
@@ -94,26 +95,29 @@ TEST(Cli, CommandLines) {
        base,
        "",
        expand_nope + "f\nERROR: OSFILE_stretch_name: Logical translation failed for NOPE:f\n"
-                     "osfile: NOPE:f: expansion failed\n",
+                     "osfile: NOPE:f: expansion failed: logical NOPE is not defined (tried NOPE "
+                     "and nope)\n",
        2,
        false},
       {{"file", "DATA:x.dat"}, base, "@/d2/x.dat\n", "", 0, false},
       {{"file", "DATA:x.dat", "DATA:none"},
        base,
        "@/d2/x.dat\n",
-       "osfile: DATA:none: nothing found\n",
+       "osfile: DATA:none: nothing found (2 candidates tried; see: osfile explain "
+       "'DATA:none')\n",
        1,
        false},
       {{"file", "DATA:none", "NOPE:x", "DATA:a.txt"},
        base,
        "@/d1/a.txt\n",
-       expand_nope + "x\nosfile: NOPE:x: expansion failed\n",
+       expand_nope + "x\nosfile: NOPE:x: expansion failed: logical NOPE is not defined",
        2,
        false},
       {{"file", "EMPTY:x"},
        base,
        "",
-       "broken out of infinite loop:\n  list=EMPTY:x\nosfile: EMPTY:x: expansion failed\n",
+       "broken out of infinite loop:\n  list=EMPTY:x\nosfile: EMPTY:x: expansion failed: logical "
+       "EMPTY has no directories\n",
        2,
        false},
       {{"expand", "DATA:f"}, base, "@/d1/f\n@/d2/f\n", "", 0, false},
@@ -142,10 +146,16 @@ TEST(Cli, CommandLines) {
       {{"search", "NOPE:*"},
        base,
        "",
-       "ERROR: OSFILE_find: Logical expansion failed\nosfile: NOPE:*: expansion failed\n",
+       "ERROR: OSFILE_find: Logical expansion failed\nosfile: NOPE:*: expansion failed: logical "
+       "NOPE is not defined (tried NOPE and nope)\n",
        2,
        false},
-      {{"search", ""}, base, "", "osfile: : search failed", 2, false},
+      {{"search", ""}, base, "", "osfile: search: empty specification\n" + try_help, 2, false},
+      {{"name", "x", ""}, base, "", "osfile: name: empty specification\n" + try_help, 2, false},
+      {{"file", ""}, base, "", "osfile: file: empty specification\n", 2, false},
+      {{"expand", ""}, base, "", "osfile: expand: empty specification\n", 2, false},
+      {{"explain", ""}, base, "", "osfile: explain: empty specification\n", 2, false},
+      {{"glob", ""}, base, "", "osfile: glob: empty specification\n", 2, false},
       {{"glob", "--sort", "@/d2/*.dat"}, base, "@/d2/x.dat\n@/d2/y.dat\n", "", 0, false},
       {{"glob", "DATA:*.dat"}, base, "", "osfile: DATA:*.dat: nothing found\n", 1, false},
       {{"search", "DATA:a.txt", deep},
@@ -160,8 +170,13 @@ TEST(Cli, CommandLines) {
       {{"--help"}, {}, "osfile search [--sort] SPEC...\n", "", 0, true},
       {{"help", "expand"}, {}, "usage: osfile expand [--check] SPEC...\n", "", 0, true},
       {{"name", "--", "-x"}, base, "-x\n", "", 0, false},
-      {{}, {}, "", "osfile: no command given\nusage:", 2, false},
-      {{"frob", "x"}, {}, "", "osfile: unknown command 'frob'\nusage:", 2, false},
+      {{}, {}, "", "osfile: no command given\n" + try_help, 2, false},
+      {{"frob", "x"}, {}, "", "osfile: unknown command 'frob'\n" + try_help, 2, false},
+      {{"search", "--help"}, {}, "usage: osfile search [--sort] SPEC...\n", "", 0, true},
+      {{"-h", "explain"}, {}, "usage: osfile explain SPEC...\n", "", 0, true},
+      {{"help", "help"}, {}, "usage: osfile help [COMMAND]\n", "", 0, true},
+      {{"--help"}, {}, "  -h, --help ", "", 0, true},
+      {{"frob", "--help"}, {}, "", "osfile: unknown command 'frob'\n" + try_help, 2, false},
       {{"name", "--frob", "x"}, {}, "", "osfile: unknown option '--frob'\n", 2, false},
       {{"name", "-x"}, {}, "", "osfile: unknown option '-x'\n", 2, false},
       {{"name"}, {}, "", "osfile: name: no specification given\n", 2, false},

@@ -8,6 +8,24 @@ namespace osfile_cli {
 
 namespace {
 
+// Every option, once: its spelling, the flag it sets, and the command
+// option bit that limits it to some commands (0: any command).
+struct OptionDef {
+  const char* name;
+  bool Options::*flag;
+  unsigned only;
+};
+
+const OptionDef kOptions[] = {
+    {"-0", &Options::null_terminated, 0},
+    {"--null", &Options::null_terminated, 0},
+    {"--check", &Options::check, kCheck},
+    {"--sort", &Options::sort, kSort},
+    {"-h", &Options::help, 0},
+    {"--help", &Options::help, 0},
+    {"--version", &Options::version, 0},
+};
+
 // "A and B", "A, B and C": the commands that take option bit, for the line
 // that refuses it elsewhere.
 std::string commands_taking(unsigned option) {
@@ -25,15 +43,21 @@ std::string commands_taking(unsigned option) {
 
 }  // namespace
 
-std::string usage_text() {
-  std::string text = "usage:";
-  for (const auto& c : commands()) text += std::string(" ") + c.synopsis + "\n      ";
-  text += " osfile help COMMAND | --help | --version\n";
-  text += "options: -0/--null ends each result with NUL; -- ends the options\n";
-  return text;
+std::vector<std::string> option_names(const Command* command) {
+  std::vector<std::string> names;
+  for (const auto& o : kOptions) {
+    if (o.only == 0 || (command != nullptr && (command->options & o.only)))
+      names.emplace_back(o.name);
+  }
+  return names;
 }
 
 std::string help_text(const std::string& command) {
+  if (command == "help") {
+    return "usage: osfile help [COMMAND]\n\n"
+           "Prints the help of COMMAND, or of every command. 'osfile COMMAND --help'\n"
+           "does the same.\n";
+  }
   if (!command.empty()) {
     const Command* c = find_command(command);
     if (c == nullptr) return "";
@@ -45,13 +69,16 @@ std::string help_text(const std::string& command) {
       "or a blank-separated list of them.\n\n";
   for (const auto& c : commands()) text += std::string(c.synopsis) + "\n" + c.help + "\n";
   text +=
-      "osfile help COMMAND   help on one command\n"
+      "osfile help [COMMAND] help on one command (or: osfile COMMAND --help)\n"
       "osfile --version      the version\n\n"
       "Options may stand before or after the command; -- ends them.\n"
       "  -0, --null   end each result with NUL instead of a newline\n"
       "  --check      (expand) show what each candidate is\n"
-      "  --sort       (search, glob) sort the matches\n\n"
-      "Results go to standard output, diagnostics to standard error.\n"
+      "  --sort       (search, glob) sort the matches\n"
+      "  -h, --help   this help, or with a command that command's help\n\n"
+      "Results go to standard output, diagnostics to standard error. With\n"
+      "OSFILE_TRACE set, the library also writes how each name resolved to\n"
+      "standard error.\n"
       "Exit status: 0 success, 1 nothing found for some specification,\n"
       "2 bad usage, failed expansion or search error.\n";
   return text;
@@ -66,22 +93,29 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
       words.push_back(arg);
     } else if (arg == "--") {
       options_done = true;
-    } else if (arg == "-0" || arg == "--null") {
-      opts->null_terminated = true;
-    } else if (arg == "--check") {
-      opts->check = true;
-    } else if (arg == "--sort") {
-      opts->sort = true;
-    } else if (arg == "--help" || arg == "-h") {
-      opts->help = true;
-    } else if (arg == "--version") {
-      opts->version = true;
     } else {
-      *error = "unknown option '" + arg + "'";
-      return false;
+      const OptionDef* def = nullptr;
+      for (const auto& o : kOptions) {
+        if (arg == o.name) def = &o;
+      }
+      if (def == nullptr) {
+        *error = "unknown option '" + arg + "'";
+        return false;
+      }
+      opts->*def->flag = true;
     }
   }
-  if (opts->help || opts->version) return true;
+  if (opts->version) return true;
+  if (opts->help) {
+    // With a command, that command's help.
+    if (!words.empty()) opts->command = words[0];
+    if (!opts->command.empty() && opts->command != "help" &&
+        find_command(opts->command) == nullptr) {
+      *error = "unknown command '" + opts->command + "'";
+      return false;
+    }
+    return true;
+  }
   if (words.empty()) {
     *error = "no command given";
     return false;
@@ -93,7 +127,8 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
       *error = "help takes one command";
       return false;
     }
-    if (!opts->operands.empty() && find_command(opts->operands[0]) == nullptr) {
+    if (!opts->operands.empty() && opts->operands[0] != "help" &&
+        find_command(opts->operands[0]) == nullptr) {
       *error = "unknown command '" + opts->operands[0] + "'";
       return false;
     }
@@ -104,18 +139,20 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
     *error = "unknown command '" + opts->command + "'";
     return false;
   }
+  if (command->run_all != nullptr) return true;  // words, which may be empty
   if (opts->operands.empty()) {
     *error = opts->command + ": no specification given";
     return false;
   }
-  const struct {
-    bool given;
-    unsigned bit;
-    const char* name;
-  } options[] = {{opts->check, kCheck, "--check"}, {opts->sort, kSort, "--sort"}};
-  for (const auto& o : options) {
-    if (o.given && !(command->options & o.bit)) {
-      *error = std::string(o.name) + " applies to " + commands_taking(o.bit) + " only";
+  for (const auto& operand : opts->operands) {
+    if (operand.empty()) {
+      *error = opts->command + ": empty specification";
+      return false;
+    }
+  }
+  for (const auto& o : kOptions) {
+    if (o.only != 0 && opts->*o.flag && !(command->options & o.only)) {
+      *error = std::string(o.name) + " applies to " + commands_taking(o.only) + " only";
       return false;
     }
   }

@@ -28,13 +28,16 @@ class Results;
 // Options that only some commands take.
 enum CommandOption : unsigned { kCheck = 1u << 0, kSort = 1u << 1 };
 
-// One command: help, validation and dispatch all read this one table.
+// One command: help, validation and dispatch all read this one table. A
+// command runs on each operand in turn (run), or on all of them at once
+// (run_all, for words that may be empty).
 struct Command {
   const char* name;
   const char* synopsis;
   const char* help;
   int (*run)(const std::string& operand, const Options& opts, Results& results);
   unsigned options;  // CommandOption bits
+  int (*run_all)(const Options& opts, Results& results);
 };
 
 // Every command, in the order help lists them; and one by name, or null.
@@ -45,9 +48,14 @@ const Command* find_command(const std::string& name);
 // "--" ends them. Returns false with a reason in *error on bad usage.
 bool parse_args(int argc, char** argv, Options* opts, std::string* error);
 
-// The short usage for standard error, and the full help (all commands, or
-// one) for standard output. help_text returns "" for an unknown command.
-std::string usage_text();
+// The options that command takes (every command's only, for null).
+std::vector<std::string> option_names(const Command* command);
+
+// The line that follows every usage error.
+constexpr char kTryHelp[] = "Try 'osfile --help' for more information.";
+
+// The help for standard output: of all commands, or of one ("help"
+// included). Returns "" for an unknown command.
 std::string help_text(const std::string& command);
 
 // Where results go, each ended by a newline or, with -0, a NUL.
@@ -58,6 +66,8 @@ class Results {
     fwrite(line.data(), 1, line.size(), out_);
     fputc(end_, out_);
   }
+  // The stream itself, for a command whose result is a text of lines.
+  FILE* stream() const { return out_; }
 
  private:
   FILE* out_;
@@ -67,6 +77,10 @@ class Results {
 // Runs opts.command, which parse_args has checked, on every operand;
 // returns the exit status.
 int run_command(const Options& opts, Results& results);
+
+// The completions of the last of words, the words of a command line after
+// "osfile" (osfile_complete.cpp).
+std::vector<std::string> completions(const std::vector<std::string>& words);
 
 }  // namespace osfile_cli
 

@@ -1,8 +1,6 @@
 // osfile_commands.cpp - the osfile commands and their one table (name,
 // synopsis, help, function, options), each run on every operand: name,
 // file, expand, search and glob.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +11,26 @@
 
 #include "osfile_cli.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 namespace osfile_cli {
 
 namespace {
 
-void report(const std::string& spec, const char* what) {
+// The size of the buffer for the cause of a failed expansion; a longer
+// cause is cut.
+constexpr size_t kCauseSize = 1024;
+
+void report(const std::string& spec, const std::string& what) {
   fflush(stdout);  // the library's lines come first
-  fprintf(stderr, "osfile: %s: %s\n", spec.c_str(), what);
+  fprintf(stderr, "osfile: %s: %s\n", spec.c_str(), what.c_str());
+}
+
+// The line of a failed expansion, with its cause from the trace.
+void report_expansion_failure(const std::string& spec) {
+  char cause[kCauseSize];
+  OSFILE_explain_failure(spec.c_str(), cause, sizeof cause);
+  report(spec, std::string("expansion failed: ") + cause);
 }
 
 // A result buffer that holds what the stretch functions may write: an
@@ -47,18 +57,10 @@ bool expand(const std::string& spec, std::vector<std::string>* candidates) {
   return ok;
 }
 
-const char* kind_of(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return "missing";
-  if (S_ISREG(st.st_mode)) return "file";
-  if (S_ISDIR(st.st_mode)) return "directory";
-  return "other";
-}
-
 int do_name(const std::string& spec, const Options&, Results& results) {
   std::string buf = result_buffer(spec);
   if (OSFILE_stretch_name(spec.c_str(), &buf[0]) != OSFILE_NORMAL) {
-    report(spec, "expansion failed");
+    report_expansion_failure(spec);
     return kFailed;
   }
   results.put(written_path(buf));
@@ -70,12 +72,14 @@ int do_file(const std::string& spec, const Options&, Results& results) {
   // candidate alike; expanding first tells them apart.
   std::vector<std::string> candidates;
   if (!expand(spec, &candidates)) {
-    report(spec, "expansion failed");
+    report_expansion_failure(spec);
     return kFailed;
   }
   std::string buf = result_buffer(spec);
   if (OSFILE_stretch_file(spec.c_str(), &buf[0]) != OSFILE_NORMAL) {
-    report(spec, "nothing found");
+    const size_t n = candidates.size();
+    report(spec, "nothing found (" + std::to_string(n) + (n == 1 ? " candidate" : " candidates") +
+                     " tried; see: osfile explain '" + spec + "')");
     return kNothingFound;
   }
   results.put(written_path(buf));
@@ -85,10 +89,11 @@ int do_file(const std::string& spec, const Options&, Results& results) {
 int do_expand(const std::string& spec, const Options& opts, Results& results) {
   std::vector<std::string> candidates;
   if (!expand(spec, &candidates)) {
-    report(spec, "expansion failed");
+    report_expansion_failure(spec);
     return kFailed;
   }
-  for (const auto& c : candidates) results.put(opts.check ? c + "\t" + kind_of(c) : c);
+  for (const auto& c : candidates)
+    results.put(opts.check ? c + "\t" + OSFILE_path_state(c.c_str()) : c);
   return kOk;
 }
 
@@ -111,12 +116,21 @@ int do_search(const std::string& spec, const Options&, Results& results) {
       return kNothingFound;
     case OSFILE_BAD_LOGICAL:
     case OSFILE_NO_PATH:
-      report(spec, "expansion failed");
+      report_expansion_failure(spec);
       return kFailed;
     default:
       report(spec, "search failed");
       return kFailed;
   }
+}
+
+int do_explain(const std::string& spec, const Options&, Results& results) {
+  return OSFILE_explain(spec.c_str(), results.stream());
+}
+
+int do_complete(const Options& opts, Results& results) {
+  for (const auto& c : completions(opts.operands)) results.put(c);
+  return kOk;
 }
 
 int do_glob(const std::string& pattern, const Options&, Results& results) {
@@ -141,24 +155,38 @@ int do_glob(const std::string& pattern, const Options&, Results& results) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"name", "osfile name SPEC...",
-       "Prints the first candidate of each SPEC, whether it exists or not.\n", do_name, 0},
+       "Prints the first candidate of each SPEC, whether it exists or not.\n", do_name, 0, nullptr},
       {"file", "osfile file SPEC...",
        "Prints the first candidate of each SPEC that exists (any kind of entry).\n"
        "Exits 1 when some SPEC has none.\n",
-       do_file, 0},
+       do_file, 0, nullptr},
       {"expand", "osfile expand [--check] SPEC...",
        "Prints every candidate of each SPEC, in order. With --check each line reads\n"
-       "PATH<TAB>file, directory, other or missing.\n",
-       do_expand, kCheck},
+       "PATH<TAB>STATE, STATE being file, directory, other, missing, dangling (a\n"
+       "symbolic link to nothing), denied (a directory on the way is not\n"
+       "searchable) or not-a-directory (a file on the way).\n",
+       do_expand, kCheck, nullptr},
+      {"explain", "osfile explain SPEC...",
+       "Shows how each SPEC resolves: its logicals, their values, each directory\n"
+       "and the candidate it gives, each candidate's state, then 'name:' and\n"
+       "'file:' (or 'matches:' for wildcards), or 'error:' and the cause.\n"
+       "Exits as file does.\n",
+       do_explain, 0, nullptr},
       {"search", "osfile search [--sort] SPEC...",
        "Prints every match of each wildcard SPEC across the directories of its\n"
        "logicals. --sort sorts the matches of each directory, as TARQ_SORT_FILES\n"
        "does. Exits 1 when some SPEC matches nothing.\n",
-       do_search, kSort},
+       do_search, kSort, nullptr},
       {"glob", "osfile glob [--sort] PATTERN...",
        "Prints every match of each plain PATTERN; no logical is expanded.\n"
        "Exits 1 when some PATTERN matches nothing.\n",
-       do_glob, kSort},
+       do_glob, kSort, nullptr},
+      {"complete", "osfile complete [--] WORD...",
+       "Prints the completions of the last WORD of a command line (the words\n"
+       "after 'osfile', the last one possibly empty), for the shells' completion\n"
+       "scripts: commands, options, logical names with ':', the entries that a\n"
+       "logical's directories hold, and file names.\n",
+       nullptr, 0, do_complete},
   };
   return table;
 }
@@ -173,6 +201,7 @@ const Command* find_command(const std::string& name) {
 int run_command(const Options& opts, Results& results) {
   const Command* command = find_command(opts.command);
   if (command == nullptr) return kFailed;
+  if (command->run_all != nullptr) return command->run_all(opts, results);
   if (opts.sort) setenv("TARQ_SORT_FILES", "", 1);
   int worst = kOk;
   for (const auto& spec : opts.operands) worst = std::max(worst, command->run(spec, opts, results));

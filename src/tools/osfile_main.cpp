@@ -51,9 +51,11 @@ int main(int argc, char** argv) {
   std::string error;
   int status = kOk;
   if (!parse_args(argc, argv, &opts, &error)) {
-    fprintf(stderr, "osfile: %s\n%s", error.c_str(), usage_text().c_str());
+    fprintf(stderr, "osfile: %s\n%s\n", error.c_str(), kTryHelp);
     status = kFailed;
-  } else if (opts.help || opts.command == "help") {
+  } else if (opts.help) {
+    fputs(help_text(opts.command).c_str(), out);
+  } else if (opts.command == "help") {
     fputs(help_text(opts.operands.empty() ? "" : opts.operands[0]).c_str(), out);
   } else if (opts.version) {
     fputs("osfile " OSFILE_VERSION_STRING "\n", out);

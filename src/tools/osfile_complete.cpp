@@ -1,0 +1,120 @@
+// osfile_complete.cpp - what `osfile complete` offers for the last word of
+// a command line: commands, options, help topics, logical names, the
+// entries that a logical's directories hold, and file names. The shells'
+// completion scripts only pass the words and show the answers.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "osfile_cli.h"
+#include "osfile_public.h"
+
+extern char** environ;
+
+namespace osfile_cli {
+
+namespace {
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Adds, for each entry of directory dir that begins with base, lead + the
+// entry, and "/" after a directory. Hidden entries only when base asks.
+void add_entries(const std::string& dir, const std::string& base, const std::string& lead,
+                 std::set<std::string>* out) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  while (const struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || !starts_with(name, base)) continue;
+    if (name[0] == '.' && (base.empty() || base[0] != '.')) continue;
+    out->insert(lead + name + (is_directory(dir + name) ? "/" : ""));
+  }
+  closedir(d);
+}
+
+// File names that complete word.
+void add_files(const std::string& word, std::set<std::string>* out) {
+  const size_t slash = word.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : word.substr(0, slash + 1);
+  add_entries(dir, word.substr(dir.size()), dir, out);
+}
+
+// NAME:part: the entries that the directories of NAME hold below part's
+// directory, across all of them, each written NAME:dir/entry.
+void add_logical_entries(const std::string& word, std::set<std::string>* out) {
+  const size_t colon = word.find(':');
+  const size_t slash = word.rfind('/');
+  const size_t rest_at = slash == std::string::npos || slash < colon ? colon + 1 : slash + 1;
+  const std::string lead = word.substr(0, rest_at);  // NAME:dir/
+  const std::string base = word.substr(rest_at);
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, lead.c_str());
+  if (OSFILE_expand_logicals(&list) == OSFILE_NORMAL) {
+    for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+      add_entries(node->fname, base, lead, out);
+    }
+  }
+  OSFILE_free_flist(&list);
+}
+
+// Environment variables that begin with word, each as "NAME:".
+void add_logical_names(const std::string& word, std::set<std::string>* out) {
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* eq = strchr(*e, '=');
+    if (eq == nullptr || eq == *e) continue;
+    const std::string name(*e, static_cast<size_t>(eq - *e));
+    if (name.size() <= static_cast<size_t>(OSFILE_NAME_MAX) && starts_with(name, word)) {
+      out->insert(name + ":");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> completions(const std::vector<std::string>& words) {
+  const std::string word = words.empty() ? "" : words.back();
+  // The command is the first word before this one that is no option.
+  std::string command_name;
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (!words[i].empty() && words[i][0] != '-') {
+      command_name = words[i];
+      break;
+    }
+  }
+  const Command* command = find_command(command_name);
+  std::set<std::string> out;
+  if (!word.empty() && word[0] == '-') {
+    for (const auto& o : option_names(command)) {
+      if (starts_with(o, word)) out.insert(o);
+    }
+  } else if (command_name.empty() || command_name == "help") {
+    for (const auto& c : commands()) {
+      if (starts_with(c.name, word)) out.insert(c.name);
+    }
+    if (starts_with("help", word)) out.insert("help");
+  } else if (command_name == "glob") {
+    add_files(word, &out);
+  } else if (command != nullptr && command->run != nullptr) {
+    if (word.find(':') != std::string::npos) {
+      add_logical_entries(word, &out);
+    } else {
+      add_logical_names(word, &out);
+      add_files(word, &out);
+    }
+  }
+  return std::vector<std::string>(out.begin(), out.end());
+}
+
+}  // namespace osfile_cli
