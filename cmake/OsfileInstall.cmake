@@ -48,4 +48,11 @@ if(TARGET osfile_cli)
   # The man page carries the project version.
   configure_file("${PROJECT_SOURCE_DIR}/docs/osfile.1.in" "${PROJECT_BINARY_DIR}/osfile.1" @ONLY)
   install(FILES "${PROJECT_BINARY_DIR}/osfile.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  # Shell completion, where each shell looks below the prefix.
+  set(_completions "${PROJECT_SOURCE_DIR}/src/tools/completions")
+  install(FILES "${_completions}/osfile.bash" RENAME osfile
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+  install(FILES "${_completions}/_osfile" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions")
+  install(FILES "${_completions}/osfile.fish"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
 endif()

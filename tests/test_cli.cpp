@@ -73,9 +73,14 @@ TEST(Cli, CommandLines) {
   tmp.mkdir("d1");
   tmp.mkdir("d2");
   for (const char* f : {"d1/a.txt", "d2/x.dat", "d2/y.dat"}) tmp.touch(f);
+  // A second logical for states and completion: DOCS=@/c1 @/c2.
+  tmp.mkdir("c1/sub");
+  tmp.mkdir("c2/beta");
+  for (const char* f : {"c1/alpha.txt", "c1/sub/deep.txt", "c2/.hidden"}) tmp.touch(f);
+  symlink((tmp / "nowhere").c_str(), (tmp / "c1/dangling").c_str());
   const std::string expand_nope =
       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:";
-  const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY="};
+  const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY=", "DOCS=@/c1 @/c2"};
   const std::vector<std::string> sorting = {"DATA=@/d1 @/d2", "TARQ_SORT_FILES="};
   const std::string try_help = "Try 'osfile --help' for more information.\n";
   std::string deep;  // a pattern too deep for glob: refused before it runs
@@ -158,6 +163,49 @@ TEST(Cli, CommandLines) {
       {{"glob", ""}, base, "", "osfile: glob: empty specification\n", 2, false},
       {{"glob", "--sort", "@/d2/*.dat"}, base, "@/d2/x.dat\n@/d2/y.dat\n", "", 0, false},
       {{"glob", "DATA:*.dat"}, base, "", "osfile: DATA:*.dat: nothing found\n", 1, false},
+      {{"expand", "--check", "DOCS:dangling", "DOCS:alpha.txt/x"},
+       base,
+       "@/c1/dangling\tdangling\n@/c2/dangling\tmissing\n@/c1/alpha.txt/x\tnot-a-directory\n"
+       "@/c2/alpha.txt/x\tmissing\n",
+       "",
+       0,
+       false},
+      {{"explain", "DATA:x.dat"},
+       base,
+       "DATA:x.dat\n  DATA = \"@/d1 @/d2\"\n    @/d1/x.dat\tmissing\n    @/d2/x.dat\tfile\n"
+       "name: @/d1/x.dat\nfile: @/d2/x.dat\n",
+       "",
+       0,
+       false},
+      {{"explain", "DATA:none", "DATA:*.dat"},
+       base,
+       "DATA:none\n  DATA = \"@/d1 @/d2\"\n    @/d1/none\tmissing\n    @/d2/none\tmissing\n"
+       "name: @/d1/none\nfile: none\nDATA:*.dat\n  DATA = \"@/d1 @/d2\"\n"
+       "    @/d1/*.dat\t0 matches\n    @/d2/*.dat\t2 matches\nmatches: 2\n",
+       "",
+       1,
+       false},
+      {{"explain", "EMPTY:x"},
+       base,
+       "EMPTY:x\n  EMPTY = \"\"\nerror: logical EMPTY has no directories\n",
+       "",
+       2,
+       false},
+      {{"complete", "--", "fi"}, base, "file\n", "", 0, false},
+      {{"complete", "--", "expand", "--c"}, base, "--check\n", "", 0, false},
+      {{"complete", "--", "name", "--c"}, base, "", "", 0, false},
+      {{"complete", "--", "help", "ex"}, base, "expand\nexplain\n", "", 0, false},
+      {{"complete", "--", "file", "DOC"}, base, "DOCS:\n", "", 0, false},
+      {{"complete", "--", "file", "DOCS:"},
+       base,
+       "DOCS:alpha.txt\nDOCS:beta/\nDOCS:dangling\nDOCS:sub/\n",
+       "",
+       0,
+       false},
+      {{"complete", "--", "-0", "file", "DOCS:sub/d"}, base, "DOCS:sub/deep.txt\n", "", 0, false},
+      {{"complete", "--", "file", "DOCS:."}, base, "DOCS:.hidden\n", "", 0, false},
+      {{"complete", "--", "glob", "@/c1/s"}, base, "@/c1/sub/\n", "", 0, false},
+      {{"complete", "--", "search", "NOPE:x"}, base, "", "", 0, false},
       {{"search", "DATA:a.txt", deep},
        base,
        "@/d1/a.txt\n",

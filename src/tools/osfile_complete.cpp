@@ -13,6 +13,7 @@
 
 #include "osfile_cli.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 extern char** environ;
 
@@ -59,6 +60,10 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   const size_t rest_at = slash == std::string::npos || slash < colon ? colon + 1 : slash + 1;
   const std::string lead = word.substr(0, rest_at);  // NAME:dir/
   const std::string base = word.substr(rest_at);
+  // A failing expansion completes to nothing, quietly: expanding it would
+  // print the library's report.
+  char cause[2];
+  if (OSFILE_explain_failure(lead.c_str(), cause, sizeof cause) != 0) return;
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, lead.c_str());
   if (OSFILE_expand_logicals(&list) == OSFILE_NORMAL) {

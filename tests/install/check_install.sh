@@ -52,6 +52,10 @@ tool)
   [ -f "$prefix/share/man/man1/osfile.1" ] || fail "man page not installed"
   grep -q "\"osfile $version\"" "$prefix/share/man/man1/osfile.1" ||
     fail "man page does not carry version $version"
+  for f in share/bash-completion/completions/osfile share/zsh/site-functions/_osfile \
+    share/fish/vendor_completions.d/osfile.fish; do
+    [ -f "$prefix/$f" ] || fail "missing $f"
+  done
   readelf -d "$prefix/bin/osfile" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib' ||
     fail "osfile has no RUNPATH \$ORIGIN/../lib"
   got=$(env -u LD_LIBRARY_PATH "$prefix/bin/osfile" --version)
