@@ -174,8 +174,8 @@ const std::vector<Command>& commands() {
        do_explain, 0, nullptr},
       {"search", "osfile search [--sort] SPEC...",
        "Prints every match of each wildcard SPEC across the directories of its\n"
-       "logicals. --sort sorts the matches of each directory, as TARQ_SORT_FILES\n"
-       "does. Exits 1 when some SPEC matches nothing.\n",
+       "logicals. --sort sorts the matches of each candidate among themselves,\n"
+       "as TARQ_SORT_FILES does. Exits 1 when some SPEC matches nothing.\n",
        do_search, kSort, nullptr},
       {"glob", "osfile glob [--sort] PATTERN...",
        "Prints every match of each plain PATTERN; no logical is expanded.\n"
