@@ -4,7 +4,8 @@
 // thousands of candidates that resolves fully against the same list where
 // some candidates keep a logical with an empty value and so end at the pass
 // limit; the second must cost about the same as the first, not a thousand
-// passes.
+// passes. Started with OSFILE_TRACE=1 (and 2>/dev/null), the same
+// benchmarks show what a trace costs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

@@ -13,7 +13,9 @@
 // OSFILE_stretch_name, OSFILE_stretch_file, OSFILE_stretch_fopen, the first
 // OSFILE_find of a search and OSFILE_expand_logicals write their trace to
 // standard error, each line beginning with "osfile: ", one write a line.
-// It is ignored in a set-user-ID or set-group-ID process.
+// It is read once, at the first of these calls (set it before the program
+// starts, as for the dynamic loader's LD_DEBUG), so untraced calls cost
+// nothing more. It is ignored in a set-user-ID or set-group-ID process.
 #ifndef OSFILE_INC_OSFILE_TRACE_H
 #define OSFILE_INC_OSFILE_TRACE_H
 

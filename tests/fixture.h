@@ -292,6 +292,44 @@ inline ChildResult run_in_child(const std::function<int()>& fn) {
           read_stream(err)};
 }
 
+// How a program run by run_program ended.
+struct Ran {
+  std::string out, err;
+  int status;  // the exit status, or -1 when a signal ended it
+};
+
+// Runs the program at path with args and exactly env (plus the sanitizers'
+// settings, so that a sanitized build stays sanitized), with the
+// descriptors in closed closed.
+inline Ran run_program(const char* path, const std::vector<std::string>& args,
+                       std::vector<std::string> env, const std::vector<int>& closed = {}) {
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string var = *e;
+    if (var.find("SAN_OPTIONS=") != std::string::npos) env.push_back(var);
+  }
+  std::vector<char*> argv = {const_cast<char*>(path)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  FILE* out = tmpfile();
+  FILE* err = tmpfile();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out), STDOUT_FILENO);
+    dup2(fileno(err), STDERR_FILENO);
+    for (int fd : closed) close(fd);
+    execve(path, argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {read_stream(out), read_stream(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
 }  // namespace osfile_test
 
 #endif  // OSFILE_TESTS_FIXTURE_H

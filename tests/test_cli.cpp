@@ -14,47 +14,15 @@
 #include "osfile_version.h"
 
 using namespace std::string_literals;
-using osfile_test::read_stream;
 using osfile_test::TempDir;
-
-extern char** environ;
 
 namespace {
 
-struct Ran {
-  std::string out, err;
-  int status;
-};
-
 // Runs the built command with exactly env (plus the sanitizers' settings)
 // and with the descriptors in closed closed.
-Ran run_cli(const std::vector<std::string>& args, std::vector<std::string> env,
-            const std::vector<int>& closed = {}) {
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string var = *e;
-    if (var.find("SAN_OPTIONS=") != std::string::npos) env.push_back(var);
-  }
-  std::vector<char*> argv = {const_cast<char*>(OSFILE_CLI)};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-
-  FILE* out = tmpfile();
-  FILE* err = tmpfile();
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fileno(out), STDOUT_FILENO);
-    dup2(fileno(err), STDERR_FILENO);
-    for (int fd : closed) close(fd);
-    execve(OSFILE_CLI, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {read_stream(out), read_stream(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+osfile_test::Ran run_cli(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::vector<int>& closed = {}) {
+  return osfile_test::run_program(OSFILE_CLI, args, env, closed);
 }
 
 std::string at_root(std::string s, const std::string& root) {
@@ -239,7 +207,7 @@ TEST(Cli, CommandLines) {
       line += " " + a;
     }
     for (const auto& e : c.env) env.push_back(at_root(e, tmp.path()));
-    Ran r = run_cli(args, env);
+    osfile_test::Ran r = run_cli(args, env);
     const std::string want_out = at_root(c.out, tmp.path());
     if (c.out_part) {
       EXPECT_NE(r.out.find(want_out), std::string::npos) << "osfile" << line << "\n" << r.out;
@@ -288,7 +256,7 @@ TEST(Cli, ClosedStandardDescriptors) {
     }
     for (int fd : c.closed) line += " " + std::to_string(fd) + ">&-";
     for (const auto& v : env) e.push_back(at_root(v, tmp.path()));
-    Ran r = run_cli(args, e, c.closed);
+    osfile_test::Ran r = run_cli(args, e, c.closed);
     EXPECT_EQ(r.out, at_root(c.out, tmp.path())) << "osfile" << line;
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "") << "osfile" << line;

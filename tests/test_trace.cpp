@@ -222,40 +222,25 @@ TEST_F(Trace, EachFailureHasItsCause) {
 }
 
 // Catches a trace that reaches standard output, lines without the prefix,
-// a traced call that is not traced, or one traced twice.
+// a traced call that is not traced, or one traced twice. The switch is
+// read once per process, so the calls run in a program started with it.
 TEST_F(Trace, EnvironmentSwitchWritesToStandardError) {
-  char buf[OSFILE_RESULT_SIZE];
-  std::string plain_out, traced_out, traced_err;
-  auto run_all = [&] {
-    OSFILE_stretch_name("RUNS:42.dat", buf);
-    OSFILE_stretch_file("RUNS:42.dat", buf);
-    FILE* f = OSFILE_stretch_fopen("RUNS:42.dat", "r");
-    if (f != nullptr) fclose(f);
-    osfile_test::List list({"DATA:x", "NOPE:y"});
-    OSFILE_expand_logicals(list.top());
-    osfile_test::find_all("RUNS:*.dat");
-  };
-  {
-    CaptureStdout out;
-    CaptureStderr err;
-    run_all();
-    plain_out = out.text();
-    EXPECT_EQ(err.text(), "");
-  }
-  env_.set("OSFILE_TRACE", "1");
-  {
-    CaptureStdout out;
-    CaptureStderr err;
-    run_all();
-    traced_out = out.text();
-    traced_err = err.text();
-  }
-  EXPECT_EQ(traced_out, plain_out);
+  const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "RUNS=DATA:runs DATA:old"};
+  const std::vector<std::string> args = {"RUNS:42.dat", "RUNS:*.dat"};
+  osfile_test::Ran plain = osfile_test::run_program(TRACE_PROBE, args, env);
+  std::vector<std::string> traced_env = env;
+  traced_env.emplace_back("OSFILE_TRACE=1");
+  osfile_test::Ran traced = osfile_test::run_program(TRACE_PROBE, args, traced_env);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(traced.out, plain.out);
+  EXPECT_NE(plain.out.find("3 matches\n"), std::string::npos) << plain.out;
+
+  const std::string& err = traced.err;
   std::vector<std::string> calls;
-  size_t at = 0;
-  while (at < traced_err.size()) {
-    const size_t end = traced_err.find('\n', at);
-    const std::string line = traced_err.substr(at, end - at);
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end - at);
     EXPECT_EQ(line.rfind("osfile: ", 0), 0u) << line;
     if (line.rfind("osfile: OSFILE_", 0) == 0) calls.push_back(line.substr(8));
     at = end + 1;
@@ -263,19 +248,18 @@ TEST_F(Trace, EnvironmentSwitchWritesToStandardError) {
   EXPECT_EQ(calls, (std::vector<std::string>{"OSFILE_stretch_name", "OSFILE_stretch_file",
                                              "OSFILE_stretch_fopen", "OSFILE_expand_logicals",
                                              "OSFILE_find"}));
-  for (const char* piece :
-       {"osfile:   name: ", "osfile:   file: ", "osfile:   open: ", "osfile:   matches: 3\n",
-        "osfile:   error: logical NOPE is not defined (tried NOPE and nope)\n",
-        "\tfile\nosfile:       DATA:old/42.dat\n"}) {
-    EXPECT_NE(traced_err.find(piece), std::string::npos) << piece << "\n" << traced_err;
+  for (const std::string& piece :
+       {"osfile:   name: " + d1_ + "/runs/42.dat\n", "osfile:   file: " + d2_ + "/runs/42.dat\n",
+        "osfile:   open: " + d2_ + "/runs/42.dat\n", std::string("osfile:   matches: 3\n"),
+        std::string("osfile:   error: logical NOPE is not defined (tried NOPE and nope)\n"),
+        "osfile:           " + d2_ + "/old/*.dat\t2 matches\n"}) {
+    EXPECT_NE(err.find(piece), std::string::npos) << piece << "\n" << err;
   }
   // stretch_file looks at candidates only until the one it chooses.
-  EXPECT_NE(traced_err.find("osfile:           " + d1_ + "/old/42.dat\n"), std::string::npos);
+  EXPECT_NE(err.find("osfile:           " + d1_ + "/old/42.dat\n"), std::string::npos) << err;
 
-  env_.set("OSFILE_TRACE", "");  // empty: off
-  CaptureStderr err;
-  OSFILE_stretch_name("RUNS:42.dat", buf);
-  EXPECT_EQ(err.text(), "");
+  traced_env.back() = "OSFILE_TRACE=";  // empty: off
+  EXPECT_EQ(osfile_test::run_program(TRACE_PROBE, args, traced_env).err, "");
 }
 
 // Catches a state word that is wrong for a kind of entry or for the way a

@@ -298,12 +298,26 @@ Trace* active_trace() {
   return t_active;
 }
 
+namespace {
+
+// OSFILE_TRACE is read once, on the first traced call, as the dynamic
+// loader reads its debug variable at start: a call that is not traced then
+// costs one test of a flag, not an environment lookup. secure_getenv: a
+// set-user-ID program must not be made to describe its files to whoever
+// started it.
+bool trace_requested() {
+  static const bool on = [] {
+    const char* value = secure_getenv("OSFILE_TRACE");
+    return value != nullptr && *value != '\0';
+  }();
+  return on;
+}
+
+}  // namespace
+
 TraceScope::TraceScope(const char* call) {
-  if (t_active != nullptr) return;
-  // secure_getenv: a set-user-ID program must not be made to describe its
-  // files to whoever started it.
-  const char* on = secure_getenv("OSFILE_TRACE");
-  if (on == nullptr || *on == '\0') return;
+  // The expansion inside a stretch records into the stretch's trace.
+  if (!trace_requested() || t_active != nullptr) return;
   guarded([&] { own_ = new Trace(call); });
   t_active = own_;
 }
