@@ -1,8 +1,10 @@
 // fuzz_expand.cpp - fuzzes logical expansion. The input's lines set the
 // logicals A, B, C and d, and the last line is the specification, run
-// through OSFILE_expand_logicals and OSFILE_stretch_name. Checked: the
-// status is 0, 3 or 11; on 0 no candidate holds a colon and, when the
-// specification held a logical, none is longer than the limit.
+// through OSFILE_expand_logicals, OSFILE_stretch_name and the trace
+// (OSFILE_explain, OSFILE_explain_failure). Checked: the status is 0, 3 or
+// 11; on 0 no candidate holds a colon and, when the specification held a
+// logical, none is longer than the limit; the trace agrees with the status
+// and never changes OSFILE_errno.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +14,18 @@
 
 #include "fuzz_input.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 namespace {
 const char* const kLogicals[] = {"A", "B", "C", "d"};
-}
+FILE* g_trace_sink = nullptr;
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Expansion reports on standard output; keep it quiet.
   if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+  g_trace_sink = fopen("/dev/null", "w");
+  if (g_trace_sink == nullptr) abort();
   return 0;
 }
 
@@ -41,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0 && status != 3 && status != 11) abort();
   const bool had_logical = strchr(spec.c_str(), ':') != nullptr;
   size_t count = 0;
+  bool wild = false;
   for (const OSFILE_FLIST* n = list; n != nullptr; n = n->next) {
     ++count;
+    wild = wild || strpbrk(n->fname, "*?[") != nullptr;
     if (status == 0 && strchr(n->fname, ':') != nullptr) abort();
     if (status == 0 && had_logical && strlen(n->fname) > static_cast<size_t>(OSFILE_TEXT_MAX)) {
       abort();
@@ -57,5 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int name_status = OSFILE_stretch_name(spec.c_str(), &out[0]);
   if (name_status != (status == 0 ? 0 : 11)) abort();
   if (name_status == 0 && first != out.c_str()) abort();
+
+  // The trace's verdict is the expansion's: 2 exactly when it failed.
+  // Explain globs candidates with wildcards, which could walk the whole
+  // file system, so those are left out.
+  OSFILE_errno = 42;
+  char cause[256];
+  const int failed = OSFILE_explain_failure(spec.c_str(), cause, sizeof cause);
+  if (failed != (status != 0) || (failed && cause[0] == '\0')) abort();
+  if (!wild && strpbrk(spec.c_str(), "*?[") == nullptr) {
+    const int explained = OSFILE_explain(spec.c_str(), g_trace_sink);
+    if ((explained == 2) != (status != 0)) abort();
+  }
+  if (OSFILE_errno != 42) abort();
   return 0;
 }
