@@ -206,10 +206,8 @@ std::string Trace::cycle_at(size_t node) const {
 std::string Trace::cause() const {
   if (why_ == Refusal::kNone) return "";
   if (why_ == Refusal::kPassLimit) {
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].empty_value) {
-        return "logical " + escaped(nodes_[i].found.c_str()) + " has no directories";
-      }
+    for (const Node& n : nodes_) {
+      if (n.empty_value) return "logical " + escaped(n.found.c_str()) + " has no directories";
     }
     for (size_t i = 0; i < nodes_.size(); ++i) {
       if (nodes_[i].children.empty() && nodes_[i].text.find(':') != std::string::npos) {
@@ -288,7 +286,7 @@ std::vector<std::string> Trace::lines(const std::string& prefix) const {
     depth = 1;
   }
   for (size_t root : roots_) write_node(root, depth, prefix, &out);
-  for (const auto& r : results_) out.push_back(prefix + indent(depth) + r);
+  for (const auto& r : results_) out.push_back(prefix + indent(depth).append(r));
   return out;
 }
 

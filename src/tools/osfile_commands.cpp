@@ -101,7 +101,7 @@ int do_search(const std::string& spec, const Options&, Results& results) {
   long handle = 0;
   const int init = OSFILE_init(spec.c_str(), &handle);
   if (init != OSFILE_NORMAL) {
-    report(spec, ("search failed (" + std::string(OSFILE_perror(init)) + ")").c_str());
+    report(spec, "search failed (" + std::string(OSFILE_perror(init)) + ")");
     return kFailed;
   }
   char match[OSFILE_RESULT_SIZE];
