@@ -1,26 +1,36 @@
 # OsfileInstall.cmake - install rules: headers under include/osfile, the
-# libraries, the CMake package (osfile::osfile) and a relocatable osfile.pc.
+# libraries, the CMake package (osfile::osfile), a relocatable osfile.pc,
+# and the command with its man page and shell completions. Each rule names
+# its component, the Debian package it goes to (OsfilePackage.cmake):
+# runtime (libosfile1), dev (libosfile-dev), standin (the suite stand-in's
+# runtime) and tool (osfile).
 include(CMakePackageConfigHelpers)
 
 set(OSFILE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/osfile")
 set(OSFILE_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+set(OSFILE_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/site-functions" CACHE STRING
+    "Where the zsh completion goes, below the prefix")
+option(OSFILE_COMPRESS_MAN "Install the man page compressed (gzip -9n)" OFF)
 
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/inc/"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/osfile"
+        COMPONENT dev
         FILES_MATCHING PATTERN "*.h")
 
-set(_osfile_install_targets osfile)
-if(OSFILE_SUITE_STANDIN)
-  list(APPEND _osfile_install_targets tarq_suite)
-endif()
-install(TARGETS ${_osfile_install_targets}
+install(TARGETS osfile
         EXPORT osfileTargets
-        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-        RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT dev)
+if(OSFILE_SUITE_STANDIN)
+  # The stand-in's unversioned link goes with the development files, since
+  # osfile.pc and the CMake targets link it.
+  install(TARGETS tarq_suite
+          EXPORT osfileTargets
+          LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT standin NAMELINK_COMPONENT dev)
+endif()
 install(EXPORT osfileTargets
         NAMESPACE osfile::
-        DESTINATION "${OSFILE_CMAKE_DIR}")
+        DESTINATION "${OSFILE_CMAKE_DIR}"
+        COMPONENT dev)
 
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/osfileConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/osfileConfig.cmake"
@@ -29,7 +39,8 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/osfileConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/osfileConfig.cmake"
               "${PROJECT_BINARY_DIR}/osfileConfigVersion.cmake"
-        DESTINATION "${OSFILE_CMAKE_DIR}")
+        DESTINATION "${OSFILE_CMAKE_DIR}"
+        COMPONENT dev)
 
 # osfile.pc finds the prefix from its own place, so any --prefix works.
 cmake_path(RELATIVE_PATH CMAKE_INSTALL_PREFIX
@@ -41,18 +52,27 @@ if(OSFILE_SUITE_STANDIN)
   string(APPEND OSFILE_PC_LIBS " -ltarq_suite")
 endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/osfile.pc.in" "${PROJECT_BINARY_DIR}/osfile.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/osfile.pc" DESTINATION "${OSFILE_PC_DIR}")
+install(FILES "${PROJECT_BINARY_DIR}/osfile.pc" DESTINATION "${OSFILE_PC_DIR}" COMPONENT dev)
 
 if(TARGET osfile_cli)
-  install(TARGETS osfile_cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(TARGETS osfile_cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tool)
   # The man page carries the project version.
   configure_file("${PROJECT_SOURCE_DIR}/docs/osfile.1.in" "${PROJECT_BINARY_DIR}/osfile.1" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/osfile.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  set(_man "${PROJECT_BINARY_DIR}/osfile.1")
+  if(OSFILE_COMPRESS_MAN)
+    # -n: no name or time stamp in the file, so the same page gives the
+    # same bytes.
+    execute_process(COMMAND gzip -9n -c "${_man}" OUTPUT_FILE "${_man}.gz"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    set(_man "${_man}.gz")
+  endif()
+  install(FILES "${_man}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tool)
   # Shell completion, where each shell looks below the prefix.
   set(_completions "${PROJECT_SOURCE_DIR}/src/tools/completions")
   install(FILES "${_completions}/osfile.bash" RENAME osfile
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
-  install(FILES "${_completions}/_osfile" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions")
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT tool)
+  install(FILES "${_completions}/_osfile" DESTINATION "${OSFILE_ZSH_COMPLETION_DIR}"
+          COMPONENT tool)
   install(FILES "${_completions}/osfile.fish"
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d" COMPONENT tool)
 endif()

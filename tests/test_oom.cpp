@@ -4,7 +4,8 @@
 // glob's gives the search exactly what it gives glob called directly, and
 // one of the C++ library's reaches the caller as std::bad_alloc. This
 // executable replaces malloc and tells the kinds apart by the caller's
-// address, so it is built without sanitizers.
+// address; under a sanitizer, whose allocator it would bypass, it leaves
+// the allocator alone and every test skips itself.
 #include <fcntl.h>
 #include <glob.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,17 @@
 
 #include "fixture.h"
 #include "osfile_public.h"
+
+// A sanitizer in the flags, however it was given (OSFILE_SANITIZE or a
+// packager's CMAKE_CXX_FLAGS).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSFILE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define OSFILE_TEST_SANITIZED 1
+#endif
+#endif
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t n, size_t size);
@@ -83,6 +95,7 @@ bool fails_now(void* pc) {
 }
 }  // namespace
 
+#ifndef OSFILE_TEST_SANITIZED
 // The compiler may turn malloc and a clearing memset into calloc, and glob
 // grows its path list with realloc: all three count.
 extern "C" __attribute__((visibility("default"))) void* malloc(size_t size) {
@@ -94,6 +107,7 @@ extern "C" __attribute__((visibility("default"))) void* calloc(size_t n, size_t 
 extern "C" __attribute__((visibility("default"))) void* realloc(void* p, size_t size) {
   return fails_now(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, size);
 }
+#endif
 
 namespace {
 
@@ -164,6 +178,9 @@ class OutOfMemory : public osfile_test::TwoDirs {
     dl_iterate_phdr(find_code, nullptr);
   }
   void SetUp() override {
+#ifdef OSFILE_TEST_SANITIZED
+    GTEST_SKIP() << "a sanitizer owns the allocator these tests replace";
+#endif
     ASSERT_GE(g_ncode, 3) << "the libraries' code was not found";
     TwoDirs::SetUp();
     touch({"d2/x.dat", "d2/y.dat"});

@@ -7,7 +7,12 @@
 #   tool          run the installed command, which finds its libraries itself
 set -eu
 mode=$1 build=$2 prefix=$3 consumer=$4 work=$5 cmake=$6 cxx=$7 version=$8
-libdir=$(ls -d "$prefix"/lib* 2>/dev/null | head -n 1)
+# The flags the tree was built with, for the consumers (a sanitizer, say).
+cxxflags=${OSFILE_CONSUMER_CXXFLAGS:-} ldflags=${OSFILE_CONSUMER_LDFLAGS:-}
+libdir=""
+for d in "$prefix"/lib*; do
+  [ -d "$d" ] && libdir=$d && break
+done
 
 fail() { echo "check_install: $*" >&2; exit 1; }
 
@@ -22,7 +27,8 @@ install)
 find_package)
   rm -rf "$work/fp"
   "$cmake" -S "$consumer" -B "$work/fp" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_CXX_COMPILER="$cxx"
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
   "$cmake" --build "$work/fp"
   "$work/fp/consumer"
   ;;
@@ -30,7 +36,7 @@ pkg_config)
   rm -rf "$work/pc" && mkdir -p "$work/pc"
   flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs osfile)
   # shellcheck disable=SC2086
-  "$cxx" -std=c++17 -o "$work/pc/consumer" "$consumer/main.cpp" $flags
+  "$cxx" $cxxflags -std=c++17 -o "$work/pc/consumer" "$consumer/main.cpp" $flags $ldflags
   LD_LIBRARY_PATH="$libdir" "$work/pc/consumer"
   ;;
 elf)
@@ -56,6 +62,7 @@ tool)
     share/fish/vendor_completions.d/osfile.fish; do
     [ -f "$prefix/$f" ] || fail "missing $f"
   done
+  # shellcheck disable=SC2016 # a literal $ORIGIN
   readelf -d "$prefix/bin/osfile" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib' ||
     fail "osfile has no RUNPATH \$ORIGIN/../lib"
   got=$(env -u LD_LIBRARY_PATH "$prefix/bin/osfile" --version)
