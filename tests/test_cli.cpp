@@ -45,7 +45,7 @@ TEST(Cli, CommandLines) {
   tmp.mkdir("c1/sub");
   tmp.mkdir("c2/beta");
   for (const char* f : {"c1/alpha.txt", "c1/sub/deep.txt", "c2/.hidden"}) tmp.touch(f);
-  symlink((tmp / "nowhere").c_str(), (tmp / "c1/dangling").c_str());
+  ASSERT_EQ(symlink((tmp / "nowhere").c_str(), (tmp / "c1/dangling").c_str()), 0);
   const std::string expand_nope =
       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:";
   const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY=", "DOCS=@/c1 @/c2"};

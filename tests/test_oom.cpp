@@ -87,6 +87,7 @@ int find_code(struct dl_phdr_info* info, size_t, void*) {
 
 }  // namespace
 
+#ifndef OSFILE_TEST_SANITIZED
 namespace {
 // True when this allocation, made from pc, is the one to fail.
 bool fails_now(void* pc) {
@@ -95,7 +96,6 @@ bool fails_now(void* pc) {
 }
 }  // namespace
 
-#ifndef OSFILE_TEST_SANITIZED
 // The compiler may turn malloc and a clearing memset into calloc, and glob
 // grows its path list with realloc: all three count.
 extern "C" __attribute__((visibility("default"))) void* malloc(size_t size) {

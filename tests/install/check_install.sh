@@ -49,9 +49,10 @@ elf)
   readelf -d "$libdir/libtarq_suite.so.1" | grep -q 'SONAME.*\[libtarq_suite\.so\.1\]' ||
     fail "SONAME is not libtarq_suite.so.1"
   # Only the public interface is exported; weak symbols are the standard
-  # library's template instances, which every user of them shares.
+  # library's template instances, which every user of them shares, and
+  # __odr_asan.* are AddressSanitizer's marks on exported variables.
   extra=$(nm -D --defined-only -C "$lib" | awk '$2 !~ /^[WVu]$/' | cut -d' ' -f3- |
-    grep -Ev '^(OSFILE_|glob_lock$|globLock$|Ofile::|Bad_val<|TARQ_STR::|(typeinfo|typeinfo name|vtable) for (Ofile|Bad_val<)|(TLS init|TLS wrapper) function for OSFILE_errno)' || true)
+    grep -Ev '^(OSFILE_|glob_lock$|globLock$|Ofile::|Bad_val<|TARQ_STR::|(typeinfo|typeinfo name|vtable) for (Ofile|Bad_val<)|(TLS init|TLS wrapper) function for OSFILE_errno|__odr_asan\.)' || true)
   [ -z "$extra" ] || fail "exports beyond the interface: $extra"
   ;;
 tool)
