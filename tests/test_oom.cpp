@@ -58,13 +58,6 @@ Kind g_fail_kind = kOurs;  // which kind of allocation is counted and failed
 int g_fail_at = 0;         // the counted allocation that fails
 int g_count = 0;
 
-Kind kind_of(uintptr_t pc) {
-  for (int i = 0; i < g_ncode; ++i) {
-    if (pc >= g_code[i].begin && pc < g_code[i].end) return g_code[i].kind;
-  }
-  return kOther;
-}
-
 int find_code(struct dl_phdr_info* info, size_t, void*) {
   const char* name = info->dlpi_name;
   Kind kind;
@@ -89,6 +82,13 @@ int find_code(struct dl_phdr_info* info, size_t, void*) {
 
 #ifndef OSFILE_TEST_SANITIZED
 namespace {
+Kind kind_of(uintptr_t pc) {
+  for (int i = 0; i < g_ncode; ++i) {
+    if (pc >= g_code[i].begin && pc < g_code[i].end) return g_code[i].kind;
+  }
+  return kOther;
+}
+
 // True when this allocation, made from pc, is the one to fail.
 bool fails_now(void* pc) {
   if (!g_armed) return false;
