@@ -32,6 +32,44 @@ std::string at_root(std::string s, const std::string& root) {
   return s;
 }
 
+// What a command line must give: standard output exactly (or, with
+// out_part, a piece of it), a piece of standard error ("" means it must be
+// empty) and the exit status.
+struct Want {
+  std::string out;
+  bool out_part;
+  std::string err;
+  int status;
+};
+
+// Runs osfile with args and env ("@" standing for root in both) and the
+// descriptors in closed closed, and checks what it gave; a failure names
+// the command line.
+void expect_run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::vector<int>& closed, const Want& want, const std::string& root) {
+  std::vector<std::string> a, e;
+  std::string line = "osfile";
+  for (const auto& arg : args) {
+    a.push_back(at_root(arg, root));
+    line += " " + arg;
+  }
+  for (int fd : closed) line += " " + std::to_string(fd) + ">&-";
+  for (const auto& var : env) e.push_back(at_root(var, root));
+  osfile_test::Ran r = run_cli(a, e, closed);
+  const std::string want_out = at_root(want.out, root);
+  if (want.out_part) {
+    EXPECT_NE(r.out.find(want_out), std::string::npos) << line << "\n" << r.out;
+  } else {
+    EXPECT_EQ(r.out, want_out) << line;
+  }
+  if (want.err.empty()) {
+    EXPECT_EQ(r.err, "") << line;
+  } else {
+    EXPECT_NE(r.err.find(at_root(want.err, root)), std::string::npos) << line << "\n" << r.err;
+  }
+  EXPECT_EQ(r.status, want.status) << line;
+}
+
 }  // namespace
 
 // Catches wrong results or exit statuses, diagnostics among the results,
@@ -200,28 +238,7 @@ TEST(Cli, CommandLines) {
       {{"name", "--check", "x"}, {}, "", "osfile: --check applies to expand only\n", 2, false},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args, env;
-    std::string line;
-    for (const auto& a : c.args) {
-      args.push_back(at_root(a, tmp.path()));
-      line += " " + a;
-    }
-    for (const auto& e : c.env) env.push_back(at_root(e, tmp.path()));
-    osfile_test::Ran r = run_cli(args, env);
-    const std::string want_out = at_root(c.out, tmp.path());
-    if (c.out_part) {
-      EXPECT_NE(r.out.find(want_out), std::string::npos) << "osfile" << line << "\n" << r.out;
-    } else {
-      EXPECT_EQ(r.out, want_out) << "osfile" << line;
-    }
-    if (c.err.empty()) {
-      EXPECT_EQ(r.err, "") << "osfile" << line;
-    } else {
-      EXPECT_NE(r.err.find(at_root(c.err, tmp.path())), std::string::npos)
-          << "osfile" << line << "\n"
-          << r.err;
-    }
-    EXPECT_EQ(r.status, c.status) << "osfile" << line;
+    expect_run(c.args, c.env, {}, {c.out, c.out_part, c.err, c.status}, tmp.path());
   }
 }
 
@@ -248,21 +265,6 @@ TEST(Cli, ClosedStandardDescriptors) {
       {{"name", "DATA:a.txt"}, {0, 1}, "", "osfile: standard output: Bad file descriptor\n", 2},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args, e;
-    std::string line;
-    for (const auto& a : c.args) {
-      args.push_back(at_root(a, tmp.path()));
-      line += " " + a;
-    }
-    for (int fd : c.closed) line += " " + std::to_string(fd) + ">&-";
-    for (const auto& v : env) e.push_back(at_root(v, tmp.path()));
-    osfile_test::Ran r = run_cli(args, e, c.closed);
-    EXPECT_EQ(r.out, at_root(c.out, tmp.path())) << "osfile" << line;
-    if (c.err.empty()) {
-      EXPECT_EQ(r.err, "") << "osfile" << line;
-    } else {
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << "osfile" << line << "\n" << r.err;
-    }
-    EXPECT_EQ(r.status, c.status) << "osfile" << line;
+    expect_run(c.args, env, c.closed, {c.out, false, c.err, c.status}, tmp.path());
   }
 }

@@ -96,17 +96,7 @@ constexpr size_t kMaxTokens = kTextSize / 2;
 constexpr char kQuotes[] = "\"'";
 constexpr char kDelims[] = " \t";
 
-// How expanding one node ended. Everything but kDone stops the expansion.
-enum class Outcome {
-  kDone,
-  kUndefined,
-  kNameTooLong,
-  kValueTooLong,
-  kDirTooLong,
-  kSpecTooLong,
-  kResultTooLong,
-  kTooMany,
-};
+using osfile_internal::Outcome;
 
 // What is too long, for the refusal line of each limit.
 const char* too_long_what(Outcome o) {
@@ -140,29 +130,6 @@ struct Expansion {
   Outcome outcome;
   size_t refused_length;
 };
-
-osfile_internal::Refusal refusal_of(Outcome o) {
-  using osfile_internal::Refusal;
-  switch (o) {
-    case Outcome::kDone:
-      return Refusal::kNone;
-    case Outcome::kUndefined:
-      return Refusal::kUndefined;
-    case Outcome::kNameTooLong:
-      return Refusal::kNameTooLong;
-    case Outcome::kValueTooLong:
-      return Refusal::kValueTooLong;
-    case Outcome::kDirTooLong:
-      return Refusal::kDirTooLong;
-    case Outcome::kSpecTooLong:
-      return Refusal::kSpecTooLong;
-    case Outcome::kResultTooLong:
-      return Refusal::kResultTooLong;
-    case Outcome::kTooMany:
-      return Refusal::kTooMany;
-  }
-  return Refusal::kNone;
-}
 
 // The logical that begins a node's text and its value.
 struct Logical {
@@ -376,7 +343,7 @@ int expand_list(Expansion* exp) {
       }
       exp->failed = cur;
       exp->outcome = o;
-      if (exp->trace != nullptr) exp->trace->failed(cur, refusal_of(o), exp->refused_length);
+      if (exp->trace != nullptr) exp->trace->failed(cur, o, exp->refused_length);
       return OSFILE_BAD_LOGICAL;
     }
     ++loopcnt;
@@ -391,7 +358,7 @@ int expand_list(Expansion* exp) {
 
   if (clean) return OSFILE_NORMAL;
   if (exp->trace != nullptr) {
-    exp->trace->failed(nullptr, osfile_internal::Refusal::kPassLimit, 0);
+    exp->trace->failed(nullptr, Outcome::kPassLimit, 0);
   }
   return OSFILE_NO_PATH;
 }

@@ -164,7 +164,7 @@ void Trace::expanded(const OSFILE_FLIST* node, const OSFILE_FLIST* last) {
   });
 }
 
-void Trace::failed(const OSFILE_FLIST* node, Refusal why, size_t length) {
+void Trace::failed(const OSFILE_FLIST* node, Outcome why, size_t length) {
   why_ = why;
   failed_at_ = node != nullptr ? leaf_of(node) : kNoNode;
   length_ = length;
@@ -204,8 +204,8 @@ std::string Trace::cycle_at(size_t node) const {
 }
 
 std::string Trace::cause() const {
-  if (why_ == Refusal::kNone) return "";
-  if (why_ == Refusal::kPassLimit) {
+  if (why_ == Outcome::kDone) return "";
+  if (why_ == Outcome::kPassLimit) {
     for (const Node& n : nodes_) {
       if (n.empty_value) return "logical " + escaped(n.found.c_str()) + " has no directories";
     }
@@ -221,28 +221,28 @@ std::string Trace::cause() const {
   const Node& n = nodes_[failed_at_];
   const std::string name = escaped((n.has_logical ? n.found : name_in(n.text)).c_str());
   switch (why_) {
-    case Refusal::kUndefined:
+    case Outcome::kUndefined:
       if (n.written.empty()) return "empty logical name before ':' in " + escaped(n.text.c_str());
       return "logical " + escaped(n.written.c_str()) + " is not defined (tried " +
              escaped(n.written.c_str()) + " and " + escaped(n.found.c_str()) + ")";
-    case Refusal::kNameTooLong:
+    case Outcome::kNameTooLong:
       return "logical name too long " + limit_text(length_, OSFILE_NAME_MAX);
-    case Refusal::kValueTooLong:
+    case Outcome::kValueTooLong:
       return "value of " + name + " too long " + limit_text(length_, OSFILE_TEXT_MAX) +
              ": split it into nested logicals";
-    case Refusal::kDirTooLong:
+    case Outcome::kDirTooLong:
       return "a directory of " + name + " too long " + limit_text(length_, OSFILE_DIR_MAX);
-    case Refusal::kSpecTooLong:
-    case Refusal::kResultTooLong: {
+    case Outcome::kSpecTooLong:
+    case Outcome::kResultTooLong: {
       std::string cycle = cycle_at(failed_at_);
       if (!cycle.empty()) return cycle;
-      if (why_ == Refusal::kSpecTooLong) {
+      if (why_ == Outcome::kSpecTooLong) {
         return "text too long to expand " + limit_text(length_, OSFILE_TEXT_MAX);
       }
       return "a directory of " + name + " gives a text too long " +
              limit_text(length_, OSFILE_TEXT_MAX);
     }
-    case Refusal::kTooMany:
+    case Outcome::kTooMany:
       return "logical " + name + " would make " + std::to_string(length_) +
              " candidates (at most " + std::to_string(OSFILE_MAX_CANDIDATES) + ")";
     default:

@@ -16,9 +16,10 @@
 
 namespace osfile_internal {
 
-// Why an expansion stopped, as expansion reports it.
-enum class Refusal {
-  kNone,
+// How expanding one node ended: everything but kDone stops the expansion.
+// kPassLimit ends the whole expansion, never one node.
+enum class Outcome {
+  kDone,
   kUndefined,
   kNameTooLong,
   kValueTooLong,
@@ -49,7 +50,7 @@ class Trace {
   void expanded(const OSFILE_FLIST* node, const OSFILE_FLIST* last);
   // Expansion stopped at node (null at the pass limit); length is what
   // passed the limit, where one did.
-  void failed(const OSFILE_FLIST* node, Refusal why, size_t length);
+  void failed(const OSFILE_FLIST* node, Outcome why, size_t length);
 
   // ---- what was done with the candidates -------------------------------
   void state(const OSFILE_FLIST* node, const char* word);
@@ -57,7 +58,7 @@ class Trace {
   // A closing line: "name: PATH", "file: none", "matches: 3"...
   void result(const std::string& line);
 
-  bool has_failed() const { return why_ != Refusal::kNone; }
+  bool has_failed() const { return why_ != Outcome::kDone; }
   // The cause of the failure in plain words; "" when none.
   std::string cause() const;
   // The trace as lines, each begun with prefix; indent is two blanks a
@@ -89,7 +90,7 @@ class Trace {
   std::vector<size_t> roots_;
   std::unordered_map<const OSFILE_FLIST*, size_t> leaf_;
   std::vector<std::string> results_;
-  Refusal why_ = Refusal::kNone;
+  Outcome why_ = Outcome::kDone;
   size_t failed_at_ = kNoNode;
   size_t length_ = 0;
 };
