@@ -214,6 +214,21 @@ TEST(Hostile, PatternTooLongForAnyResultIsRefused) {
     }
     EXPECT_EQ(v, std::vector<std::string>{"kept"});
   }
+
+  // The limit is on the pattern's length, not on what it would match:
+  // seven components of 200 bracket expressions each name a path of about
+  // 1,430 characters, which exists and fits.
+  std::string rel, brackets = tmp.path();
+  for (int i = 0; i < 7; ++i) {
+    rel += (i ? "/" : "") + std::string(200, 'a');
+    brackets += "/";
+    for (int j = 0; j < 200; ++j) brackets += "[a]";
+  }
+  const std::string dir = tmp.mkdir(rel);
+  ASSERT_GE(brackets.size(), size_t{OSFILE_RESULT_SIZE});
+  std::vector<std::string> v;
+  EXPECT_THROW(OSFILE_glob(brackets, v), std::length_error);
+  EXPECT_EQ(OSFILE_glob(dir, v), 1u);  // the path itself fits and is there
 }
 
 // Catches a stack figure in the header that the deepest accepted pattern

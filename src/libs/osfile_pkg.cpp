@@ -526,9 +526,13 @@ OSFILE_SEARCH* search_of(const long* context) {
   return context != nullptr ? reinterpret_cast<OSFILE_SEARCH*>(*context) : nullptr;
 }
 
-// The first candidate too long for any match of it to fit a result buffer,
-// or null. glob recurses once per component, copying the pattern onto the
-// stack each time, so such a pattern must never reach it.
+// The first candidate of OSFILE_RESULT_SIZE characters or more, or null.
+// glob recurses once per component, copying the pattern onto the stack each
+// time, so such a pattern must never reach it. Most could match only paths
+// too long for the result anyway; one whose bracket expressions or escapes
+// stand for fewer characters than they take ("[ab]" matches one) could
+// match a shorter path, and is refused all the same: the limit is on what
+// glob is given, not on what it would find.
 const OSFILE_FLIST* first_overlong_pattern(const OSFILE_FLIST* list) {
   for (; list != nullptr; list = list->next) {
     if (strlen(list->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) return list;
