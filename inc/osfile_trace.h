@@ -1,21 +1,40 @@
 // osfile_trace.h - why a specification resolves as it does: the trace of
 // its expansion (each logical, its value, each directory and the candidate
-// it gave, nested expansions under their parent) and of what was done with
-// the candidates, and the state of a path as one word.
+// it gave, nested expansions under their parent) and of what the stretch
+// functions and the search did with the candidates; the quiet expansion
+// with the cause of a failure; the state of a path as one word.
 //
 // Conventions, as in osfile_public.h, and also:
 // - None of these functions prints on standard output unless the caller
 //   passes stdout, and none changes OSFILE_errno.
-// - Control characters in names, values and paths are written escaped
-//   (\t, \n, \xHH), so each line of a trace is one line.
+// - Everything a trace shows is made by the library's own expansion,
+//   stretch and search code, run quietly: nothing is worked out a second
+//   way.
+// - Names, values and paths are written escaped, reversibly: a backslash
+//   as \\; C0 and C1 controls, DEL, the bidirectional controls (U+202A to
+//   U+202E, U+2066 to U+2069) and every byte that is not part of valid
+//   UTF-8 as \xHH, each byte. Other UTF-8 passes as it is, so each line is
+//   one line and shows the real name.
+// - A trace keeps at most 131,072 nodes of a tree; past that it counts the
+//   steps it leaves out and says how many, so tracing costs at most a
+//   small constant factor over the call itself.
 //
-// The environment variable OSFILE_TRACE, when set and not empty, makes
+// The trace switch. OSFILE_TRACE unset, empty or "0": off. "1" or "all":
 // OSFILE_stretch_name, OSFILE_stretch_file, OSFILE_stretch_fopen, the first
-// OSFILE_find of a search and OSFILE_expand_logicals write their trace to
-// standard error, each line beginning with "osfile: ", one write a line.
-// It is read once, at the first of these calls (set it before the program
-// starts, as for the dynamic loader's LD_DEBUG), so untraced calls cost
-// nothing more. It is ignored in a set-user-ID or set-group-ID process.
+// OSFILE_find of a search, OSFILE_expand_logicals and OSFILE_expand_quietly
+// write their trace, one block a call: a header naming the call and its
+// thread ("osfile: OSFILE_stretch_file [thread 12345]"), then its lines,
+// each beginning "osfile: ", written together so that no other call's
+// line comes between. A comma-separated list of logical names
+// ("RUNS,DATA"): only the calls whose expansion uses one of them.
+// OSFILE_TRACE_FILE=PATH sends the trace to PATH (appended; opened with
+// O_APPEND, O_CLOEXEC and O_NOFOLLOW; created mode 0600) instead of
+// standard error. Both are read once, at the first of these calls (set them
+// before the program starts, as for the dynamic loader's LD_DEBUG), and
+// ignored in a set-user-ID or set-group-ID process. The trace writes only
+// to that file or to a close-on-exec duplicate of standard error taken
+// then (when standard error is closed then, the trace stays off); a write
+// that fails turns it off, and never raises SIGPIPE in the program.
 #ifndef OSFILE_INC_OSFILE_TRACE_H
 #define OSFILE_INC_OSFILE_TRACE_H
 
@@ -23,6 +42,7 @@
 #include <cstdio>
 
 #include "osfile_export.h"
+#include "osfile_public.h"
 
 // The state of path as stat and lstat see it: "file", "directory",
 // "other", "missing", "dangling" (a symbolic link whose target is missing),
@@ -35,15 +55,32 @@ OSFILE_API const char* OSFILE_path_state(const char* path);
 // " (written NAME)" after a case fallback); under that each candidate,
 // expanded again where it holds a logical; each final candidate followed by
 // a tab and its state. Then "name: PATH" and "file: PATH" (or "file:
-// none"), or "matches: N" when a candidate holds a wildcard. A failed
-// expansion writes the tree up to where it stopped and "error: CAUSE".
-// Returns 0 when a candidate exists or something matched, 1 when nothing
-// does, 2 when the expansion or the search failed.
+// none"), as OSFILE_stretch_name and OSFILE_stretch_file resolve it. When
+// a candidate holds a wildcard, the search's reading too: each candidate's
+// state is followed by a tab and its number of matches, each directory it
+// could not read by a line "DIR<TAB>unreadable (REASON)", and the end by
+// "matches: N", the number of matches the search hands out, or by
+// "error: CAUSE" when the search fails. A failed expansion writes the tree
+// up to where it stopped and "error: CAUSE".
+// Returns 0 when either reading found something (a candidate exists, or
+// something matched), 1 when neither did, 2 when the expansion or the
+// search failed.
 OSFILE_API int OSFILE_explain(const char* filespec, FILE* stream);
 
 // When filespec's expansion fails, writes why in plain words into cause
 // (size bytes, NUL included; cut to fit) and returns 1. Otherwise writes ""
 // (when size > 0) and returns 0.
 OSFILE_API int OSFILE_explain_failure(const char* filespec, char* cause, size_t size);
+
+// Expands the list as OSFILE_expand_logicals does and returns the same
+// status (0, 3 or 11), but prints nothing and leaves OSFILE_errno alone.
+// On a failure, writes why in plain words into cause (size bytes, NUL
+// included; cut to fit), else ""; cause may be null when size is 0. The
+// list stays the caller's in every case.
+OSFILE_API int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t size);
+
+// The candidate of an expanded list that OSFILE_stretch_file chooses: the
+// first one stat() finds; null when none exists. Points into the list.
+OSFILE_API const OSFILE_FLIST* OSFILE_first_existing(const OSFILE_FLIST* list);
 
 #endif  // OSFILE_INC_OSFILE_TRACE_H

@@ -84,8 +84,6 @@ TEST(Cli, CommandLines) {
   tmp.mkdir("c2/beta");
   for (const char* f : {"c1/alpha.txt", "c1/sub/deep.txt", "c2/.hidden"}) tmp.touch(f);
   ASSERT_EQ(symlink((tmp / "nowhere").c_str(), (tmp / "c1/dangling").c_str()), 0);
-  const std::string expand_nope =
-      "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:";
   const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY=", "DOCS=@/c1 @/c2"};
   const std::vector<std::string> sorting = {"DATA=@/d1 @/d2", "TARQ_SORT_FILES="};
   const std::string try_help = "Try 'osfile --help' for more information.\n";
@@ -105,9 +103,7 @@ TEST(Cli, CommandLines) {
       {{"name", "NOPE:f"},
        base,
        "",
-       expand_nope + "f\nERROR: OSFILE_stretch_name: Logical translation failed for NOPE:f\n"
-                     "osfile: NOPE:f: expansion failed: logical NOPE is not defined (tried NOPE "
-                     "and nope)\n",
+       "osfile: NOPE:f: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n",
        2,
        false},
       {{"file", "DATA:x.dat"}, base, "@/d2/x.dat\n", "", 0, false},
@@ -121,14 +117,15 @@ TEST(Cli, CommandLines) {
       {{"file", "DATA:none", "NOPE:x", "DATA:a.txt"},
        base,
        "@/d1/a.txt\n",
-       expand_nope + "x\nosfile: NOPE:x: expansion failed: logical NOPE is not defined",
+       "osfile: DATA:none: nothing found (2 candidates tried; see: osfile explain "
+       "'DATA:none')\nosfile: NOPE:x: expansion failed: logical NOPE is not defined (tried NOPE "
+       "and nope)\n",
        2,
        false},
       {{"file", "EMPTY:x"},
        base,
        "",
-       "broken out of infinite loop:\n  list=EMPTY:x\nosfile: EMPTY:x: expansion failed: logical "
-       "EMPTY has no directories\n",
+       "osfile: EMPTY:x: expansion failed: logical EMPTY has no directories\n",
        2,
        false},
       {{"expand", "DATA:f"}, base, "@/d1/f\n@/d2/f\n", "", 0, false},
@@ -187,7 +184,8 @@ TEST(Cli, CommandLines) {
        base,
        "DATA:none\n  DATA = \"@/d1 @/d2\"\n    @/d1/none\tmissing\n    @/d2/none\tmissing\n"
        "name: @/d1/none\nfile: none\nDATA:*.dat\n  DATA = \"@/d1 @/d2\"\n"
-       "    @/d1/*.dat\t0 matches\n    @/d2/*.dat\t2 matches\nmatches: 2\n",
+       "    @/d1/*.dat\tmissing\t0 matches\n    @/d2/*.dat\tmissing\t2 matches\n"
+       "name: @/d1/*.dat\nfile: none\nmatches: 2\n",
        "",
        1,
        false},

@@ -105,9 +105,10 @@ TEST_F(Trace, NestedTreeWithStatesAndResult) {
 TEST_F(Trace, SearchCountsMatchesPerCandidate) {
   Explained e = explain("RUNS:*.dat");
   EXPECT_EQ(e.status, 0);
-  EXPECT_NE(e.text.find("        " + d2_ + "/old/*.dat\t2 matches\n"), std::string::npos) << e.text;
-  EXPECT_NE(e.text.find("        " + d1_ + "/runs/*.dat\t0 matches\n"), std::string::npos);
-  EXPECT_NE(e.text.find("        " + d2_ + "/runs/*.dat\t1 match\n"), std::string::npos);
+  EXPECT_NE(e.text.find("        " + d2_ + "/old/*.dat\tmissing\t2 matches\n"), std::string::npos)
+      << e.text;
+  EXPECT_NE(e.text.find("        " + d1_ + "/runs/*.dat\tmissing\t0 matches\n"), std::string::npos);
+  EXPECT_NE(e.text.find("        " + d2_ + "/runs/*.dat\tmissing\t1 match\n"), std::string::npos);
   EXPECT_EQ(last_line(e.text), "matches: 3");
   EXPECT_EQ(explain("RUNS:*.none").status, 1);
 }
@@ -121,7 +122,7 @@ TEST_F(Trace, CaseFallbackAndEscapes) {
   EXPECT_NE(e.text.find("  LOW = \"" + d1_ + "\" (written low)\n"), std::string::npos) << e.text;
   env_.set("CTL", "/a\tb /c\nd");
   e = explain("CTL:x\x01");
-  EXPECT_NE(e.text.find("  CTL = \"/a\\tb /c\\nd\"\n"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("  CTL = \"/a\\x09b /c\\x0ad\"\n"), std::string::npos) << e.text;
   EXPECT_NE(e.text.find("    /a/x\\x01\tmissing\n"), std::string::npos) << e.text;
 }
 
@@ -242,7 +243,8 @@ TEST_F(Trace, EnvironmentSwitchWritesToStandardError) {
     const size_t end = err.find('\n', at);
     const std::string line = err.substr(at, end - at);
     EXPECT_EQ(line.rfind("osfile: ", 0), 0u) << line;
-    if (line.rfind("osfile: OSFILE_", 0) == 0) calls.push_back(line.substr(8));
+    if (line.rfind("osfile: OSFILE_", 0) == 0)
+      calls.push_back(line.substr(8, line.find(' ', 8) - 8));
     at = end + 1;
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"OSFILE_stretch_name", "OSFILE_stretch_file",

@@ -1,19 +1,23 @@
-// osfile_fork.cpp - fork handlers that keep the two search locks usable in
-// a child: a fork while another thread is inside glob must not hand the
-// child a mutex held by a thread that does not exist there.
+// osfile_fork.cpp - fork handlers that keep the two search locks and the
+// trace's lock usable in a child: a fork while another thread is inside
+// glob, or writing a trace, must not hand the child a mutex held by a
+// thread that does not exist there.
 #include <pthread.h>
 
 #include "osfile_public.h"
+#include "trace.h"
 
 namespace {
 
-// Taken in one fixed order; nothing else in the library holds both.
+// Taken in one fixed order; nothing else in the library holds two.
 void take_locks() {
   pthread_mutex_lock(&glob_lock);
   pthread_mutex_lock(&globLock);
+  pthread_mutex_lock(&osfile_internal::g_trace_lock);
 }
 
 void release_locks() {
+  pthread_mutex_unlock(&osfile_internal::g_trace_lock);
   pthread_mutex_unlock(&globLock);
   pthread_mutex_unlock(&glob_lock);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "glob_errors.h"
+#include "glob_seam.h"
 #include "num2str.h"
 #include "osfile_public.h"
 
@@ -32,17 +32,6 @@ class GlobResult {
   glob_t result_{};
 };
 
-class LockGuard {
- public:
-  explicit LockGuard(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-  ~LockGuard() { pthread_mutex_unlock(&mutex_); }
-
- private:
-  pthread_mutex_t& mutex_;
-};
-
 template <class Container>
 size_t globInto(const std::string& filePattern, Container& results) {
   // glob copies the pattern onto the stack once per component; one that no
@@ -53,11 +42,8 @@ size_t globInto(const std::string& filePattern, Container& results) {
   }
   const int flags = getenv("TARQ_SORT_FILES") != nullptr ? 0 : GLOB_NOSORT;
   GlobResult matches;
-  int status;
-  {
-    LockGuard lock(globLock);
-    status = glob(filePattern.c_str(), flags, osfile_internal::glob_error, matches.get());
-  }
+  const int status = osfile_internal::glob_locked(&globLock, filePattern.c_str(), flags,
+                                                  matches.get(), nullptr, nullptr);
   if (status != 0 && status != GLOB_NOMATCH) {
     throw std::logic_error("OSFILE_glob: Unexpected error searching for \"" + filePattern +
                            "\", status = " + TARQ_STR::num2str(status));

@@ -16,14 +16,17 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "glob_errors.h"
+#include "glob_seam.h"
 #include "oom.h"
 #include "osfile_public.h"
+#include "resolve.h"
 #include "tarq_err.h"
 #include "tarq_str.h"
 #include "trace.h"
 
 using osfile_internal::oom_stop;
+using osfile_internal::SearchFailure;
+using osfile_internal::SearchStop;
 using osfile_internal::Trace;
 using osfile_internal::TraceScope;
 
@@ -368,22 +371,8 @@ Expansion expansion_of(OSFILE_FLIST** toplist, Trace* trace) {
                    {},      nullptr, Outcome::kDone,        0};
 }
 
-}  // namespace
-
-int osfile_internal::expand_quietly(OSFILE_FLIST** toplist, Trace* trace) {
-  Expansion exp = expansion_of(toplist, trace);
-  return expand_list(&exp);
-}
-
-int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
-  TraceScope scope("OSFILE_expand_logicals");
-  Expansion exp = expansion_of(toplist, scope.get());
-  const int status = expand_list(&exp);
-  if (scope.owns()) {
-    scope.get()->result(status == OSFILE_NORMAL
-                            ? "candidates: " + std::to_string(list_length(*toplist))
-                            : "error: " + scope.get()->cause());
-  }
+// Prints the report of a failed expansion and stores its status.
+void report_expansion(const Expansion& exp, int status) {
   if (status == OSFILE_BAD_LOGICAL) {
     const char* text = exp.failed->fname;
     if (exp.outcome == Outcome::kUndefined) {
@@ -399,8 +388,30 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
     OSFILE_errno = OSFILE_BAD_LOGICAL;
   } else if (status == OSFILE_NO_PATH) {
     puts("ERROR: OSFILE_expand_logicals broken out of infinite loop:");
-    for (const OSFILE_FLIST* node = *toplist; node != nullptr; node = node->next) {
+    for (const OSFILE_FLIST* node = *exp.toplist; node != nullptr; node = node->next) {
       printf("  list=%s\n", node->fname);
+    }
+  }
+}
+
+}  // namespace
+
+int osfile_internal::expand(OSFILE_FLIST** toplist, Trace* trace, bool loud) {
+  Expansion exp = expansion_of(toplist, trace);
+  const int status = expand_list(&exp);
+  if (loud) report_expansion(exp, status);
+  return status;
+}
+
+int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
+  TraceScope scope("OSFILE_expand_logicals");
+  Trace* trace = scope.get();
+  const int status = osfile_internal::expand(toplist, trace, true);
+  if (trace != nullptr) {
+    if (status == OSFILE_NORMAL) {
+      trace->close_candidates(list_length(*toplist));
+    } else {
+      trace->close_expansion_error();
     }
   }
   return status;
@@ -410,21 +421,6 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
 
 namespace {
 
-// What a traced call adds to its trace; nothing when none is traced. Only
-// the call that started the trace closes it with its result.
-void trace_state(const TraceScope& scope, const OSFILE_FLIST* node) {
-  if (scope.get() != nullptr) scope.get()->state(node, osfile_internal::path_state(node->fname));
-}
-
-void trace_result(const TraceScope& scope, const char* what, const char* path) {
-  if (!scope.owns()) return;
-  scope.get()->result(what + (path != nullptr ? osfile_internal::escaped(path) : "none"));
-}
-
-void trace_failure(const TraceScope& scope) {
-  if (scope.owns()) scope.get()->result("error: " + scope.get()->cause());
-}
-
 // Copies text whole into a caller's buffer. Unbounded: the stretch
 // functions take no length, and the header gives the size the caller must
 // provide (the specification itself, or an expanded text of at most
@@ -433,81 +429,103 @@ void copy_unbounded(char* out, const char* text) {
   memcpy(out, text, strlen(text) + 1);
 }
 
+// A list holding only text, expanded as the stretch functions expand;
+// false, the list released, when the expansion fails.
+bool expand_one(const char* text, OSFILE_FLIST** list, Trace* trace) {
+  *list = nullptr;
+  OSFILE_insert_flist(list, nullptr, text);
+  if (osfile_internal::expand(list, trace, true) == OSFILE_NORMAL) return true;
+  if (trace != nullptr) trace->close_expansion_error();
+  OSFILE_free_flist(list);
+  return false;
+}
+
+// Opens the candidates in order and returns the first stream that opens on
+// something other than a directory, or null with errno from the last try.
+FILE* open_first(const OSFILE_FLIST* list, const char* mode, Trace* trace, const char** chosen) {
+  using osfile_internal::Opened;
+  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+    if (trace != nullptr) trace->state(node, osfile_internal::path_state(node->fname));
+    errno = 0;
+    FILE* stream = fopen(node->fname, mode);
+    if (stream == nullptr) {
+      if (trace != nullptr) trace->opened(node, Opened::kFailed, errno);
+      continue;
+    }
+    // Linux opens a directory for reading, and every read then fails: a
+    // directory named like the file must not hide it in a later directory.
+    struct stat st;
+    if (fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+      fclose(stream);
+      errno = EISDIR;
+      if (trace != nullptr) trace->opened(node, Opened::kSkippedDirectory, EISDIR);
+      continue;
+    }
+    if (trace != nullptr) trace->opened(node, Opened::kOpened, 0);
+    *chosen = node->fname;
+    return stream;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+const OSFILE_FLIST* osfile_internal::first_existing(const OSFILE_FLIST* list, Trace* trace,
+                                                    bool all_states) {
+  const OSFILE_FLIST* chosen = nullptr;
+  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+    if (chosen == nullptr) {
+      struct stat st;
+      if (stat(node->fname, &st) == 0) chosen = node;
+    }
+    if (trace != nullptr) trace->state(node, path_state(node->fname));
+    if (chosen != nullptr && !all_states) break;
+  }
+  return chosen;
+}
 
 int OSFILE_stretch_name(const char* infilename, char* outfilename) {
   TraceScope scope("OSFILE_stretch_name");
-  OSFILE_FLIST* list = nullptr;
-  OSFILE_insert_flist(&list, nullptr, infilename);
-  if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
+  Trace* trace = scope.get();
+  OSFILE_FLIST* list;
+  if (!expand_one(infilename, &list, trace)) {
     printf("ERROR: OSFILE_stretch_name: Logical translation failed for %s\n", infilename);
-    trace_failure(scope);
-    OSFILE_free_flist(&list);
     return OSFILE_NO_PATH;
   }
   copy_unbounded(outfilename, list->fname);
-  trace_result(scope, "name: ", list->fname);
+  if (trace != nullptr) trace->close_name(list->fname);
   OSFILE_free_flist(&list);
   return OSFILE_NORMAL;
 }
 
 int OSFILE_stretch_file(const char* infilename, char* outfilename) {
   TraceScope scope("OSFILE_stretch_file");
-  OSFILE_FLIST* list = nullptr;
-  OSFILE_insert_flist(&list, nullptr, infilename);
-  if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
+  Trace* trace = scope.get();
+  OSFILE_FLIST* list;
+  if (!expand_one(infilename, &list, trace)) {
     printf("ERROR: OSFILE_stretch_file: Logical translation failed for %s\n", infilename);
-    trace_failure(scope);
-    OSFILE_free_flist(&list);
     return OSFILE_NO_PATH;
   }
-  int status = OSFILE_NO_PATH;
-  const char* chosen = nullptr;
-  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-    struct stat st;
-    const bool exists = stat(node->fname, &st) == 0;
-    trace_state(scope, node);
-    if (exists) {
-      copy_unbounded(outfilename, node->fname);
-      chosen = node->fname;
-      status = OSFILE_NORMAL;
-      break;
-    }
-  }
-  trace_result(scope, "file: ", chosen);
+  const OSFILE_FLIST* chosen = osfile_internal::first_existing(list, trace, false);
+  if (chosen != nullptr) copy_unbounded(outfilename, chosen->fname);
+  if (trace != nullptr) trace->close_file(chosen != nullptr ? chosen->fname : nullptr);
   OSFILE_free_flist(&list);
-  return status;
+  return chosen != nullptr ? OSFILE_NORMAL : OSFILE_NO_PATH;
 }
 
 FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
   TraceScope scope("OSFILE_stretch_fopen");
-  OSFILE_FLIST* list = nullptr;
-  OSFILE_insert_flist(&list, nullptr, filename);
-  if (OSFILE_expand_logicals(&list) != OSFILE_NORMAL) {
+  Trace* trace = scope.get();
+  OSFILE_FLIST* list;
+  if (!expand_one(filename, &list, trace)) {
     puts("ERROR: OSFILE_stretch_fopen: Logical translation failed");
-    trace_failure(scope);
-    OSFILE_free_flist(&list);
     return nullptr;
   }
-  FILE* stream = nullptr;
   const char* chosen = nullptr;
-  for (const OSFILE_FLIST* node = list; node != nullptr && stream == nullptr; node = node->next) {
-    trace_state(scope, node);
-    errno = 0;
-    stream = fopen(node->fname, mode);
-    chosen = node->fname;
-    // Linux opens a directory for reading, and every read then fails: a
-    // directory named like the file must not hide it in a later directory.
-    struct stat st;
-    if (stream != nullptr && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
-      fclose(stream);
-      stream = nullptr;
-      errno = EISDIR;
-    }
-  }
+  FILE* stream = open_first(list, mode, trace, &chosen);
   // Keep the last fopen's errno for the caller across the release.
-  int fopen_errno = errno;
-  trace_result(scope, "open: ", stream != nullptr ? chosen : nullptr);
+  const int fopen_errno = errno;
+  if (trace != nullptr) trace->close_open(chosen);
   OSFILE_free_flist(&list);
   errno = fopen_errno;
   if (stream == nullptr) OSFILE_errno = OSFILE_FILE_NOT_FOUND;
@@ -558,34 +576,6 @@ size_t match_bound(const char* pattern) {
   return bound;
 }
 
-// Globs every candidate of list into the search's glob result, in order.
-// Whatever an earlier failed attempt left there is released first. Returns
-// null, or the candidate whose glob failed. *may_be_long is set when some
-// candidate could match a path that does not fit a result buffer.
-const OSFILE_FLIST* glob_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list,
-                                    bool* may_be_long, Trace* trace) {
-  *may_be_long = false;
-  if (search->glob_called) {
-    globfree(search->globbuf);
-    memset(search->globbuf, 0, sizeof *search->globbuf);
-    search->glob_called = 0;
-  }
-  const bool sorted = getenv("TARQ_SORT_FILES") != nullptr;
-  const int first_flags = sorted ? 0 : GLOB_NOSORT;
-  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-    if (match_bound(node->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) *may_be_long = true;
-    int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
-    search->glob_called = 1;
-    const size_t before = search->globbuf->gl_pathc;
-    pthread_mutex_lock(&glob_lock);
-    int rc = glob(node->fname, flags, osfile_internal::glob_error, search->globbuf);
-    pthread_mutex_unlock(&glob_lock);
-    if (rc != 0 && rc != GLOB_NOMATCH) return node;
-    if (trace != nullptr) trace->matches(node, search->globbuf->gl_pathc - before);
-  }
-  return nullptr;
-}
-
 // The first match that does not fit a result buffer, or null.
 const char* first_too_long(const glob_t* matches) {
   for (size_t i = 0; i < matches->gl_pathc; ++i) {
@@ -596,13 +586,92 @@ const char* first_too_long(const glob_t* matches) {
   return nullptr;
 }
 
-// Closes a traced search's trace with line, and returns status.
-int trace_search_end(const TraceScope& scope, const std::string& line, int status) {
-  if (scope.owns()) scope.get()->result(line);
-  return status;
+}  // namespace
+
+// Globs every candidate of list into the search's glob result, in order.
+// Whatever an earlier failed attempt left there is released first.
+int osfile_internal::search_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list,
+                                       Trace* trace, bool loud, SearchStop* stop) {
+  const OSFILE_FLIST* overlong = first_overlong_pattern(list);
+  if (overlong != nullptr) {
+    *stop = {SearchFailure::kPatternTooLong, overlong->fname};
+    if (loud) {
+      printf("ERROR: OSFILE_find: Pattern too long for the result buffer: %s\n", overlong->fname);
+      OSFILE_errno = OSFILE_SEARCH_ERROR;
+    }
+    return OSFILE_SEARCH_ERROR;
+  }
+  if (search->glob_called) {
+    globfree(search->globbuf);
+    memset(search->globbuf, 0, sizeof *search->globbuf);
+    search->glob_called = 0;
+  }
+  const bool sorted = getenv("TARQ_SORT_FILES") != nullptr;
+  const int first_flags = sorted ? 0 : GLOB_NOSORT;
+  bool may_be_long = false;
+  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+    if (match_bound(node->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) may_be_long = true;
+    int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
+    search->glob_called = 1;
+    const size_t before = search->globbuf->gl_pathc;
+    const int rc =
+        osfile_internal::glob_locked(&glob_lock, node->fname, flags, search->globbuf, trace, node);
+    if (rc != 0 && rc != GLOB_NOMATCH) {
+      *stop = {SearchFailure::kGlobFailed, node->fname};
+      if (loud) {
+        printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", node->fname);
+        OSFILE_errno = OSFILE_SEARCH_ERROR;
+      }
+      return OSFILE_SEARCH_ERROR;
+    }
+    if (trace != nullptr) trace->matches(node, search->globbuf->gl_pathc - before);
+  }
+  if (search->globbuf->gl_pathc == 0) {
+    if (loud) OSFILE_errno = OSFILE_FILE_NOT_FOUND;
+    return OSFILE_FILE_NOT_FOUND;
+  }
+  // Refuse the whole search before handing out any match that could not
+  // be written whole, where the bound says such a match is possible. The
+  // bound assumes names of at most NAME_MAX bytes, which FUSE, CIFS and
+  // others exceed, so each match is measured again as it is handed out.
+  const char* too_long = may_be_long ? first_too_long(search->globbuf) : nullptr;
+  if (too_long != nullptr) {
+    *stop = {SearchFailure::kMatchTooLong, too_long};
+    if (loud) {
+      printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", too_long);
+      OSFILE_errno = OSFILE_SEARCH_ERROR;
+    }
+    return OSFILE_SEARCH_ERROR;
+  }
+  search->status = kMatchesReady;
+  return OSFILE_NORMAL;
 }
 
-}  // namespace
+int osfile_internal::search_next(OSFILE_SEARCH* search, char* result, bool loud,
+                                 const char** too_long) {
+  result[0] = '\0';
+  // index starts at -1; in size_t the first next is 0.
+  size_t next = static_cast<size_t>(search->index) + 1;
+  if (next >= search->globbuf->gl_pathc) {
+    // Stays at the end however often it is called again.
+    search->index = static_cast<int>(search->globbuf->gl_pathc);
+    if (loud) OSFILE_errno = OSFILE_NO_MORE_FILES;
+    return OSFILE_NO_MORE_FILES;
+  }
+  search->index = static_cast<int>(next);
+  const char* match = search->globbuf->gl_pathv[next];
+  const size_t length = strlen(match);
+  if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+    *too_long = match;
+    if (loud) {
+      printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", match);
+      OSFILE_errno = OSFILE_SEARCH_ERROR;
+    }
+    return OSFILE_SEARCH_ERROR;
+  }
+  memcpy(result, match, length + 1);
+  return OSFILE_NORMAL;
+}
 
 int OSFILE_init(const char* filespec, long* context) {
   if (filespec == nullptr || filespec[0] == '\0') {
@@ -639,72 +708,30 @@ int OSFILE_find(long* context, char* result) {
 
   if (search->status == kNotSearched) {
     TraceScope scope("OSFILE_find");
+    Trace* trace = scope.get();
     OSFILE_FLIST* list = nullptr;
     OSFILE_insert_flist(&list, nullptr, search->fspec);
-    int status = OSFILE_expand_logicals(&list);
+    int status = osfile_internal::expand(&list, trace, true);
     if (status != OSFILE_NORMAL) {
       puts("ERROR: OSFILE_find: Logical expansion failed");
+      if (trace != nullptr) trace->close_expansion_error();
       OSFILE_free_flist(&list);
-      return trace_search_end(scope, scope.owns() ? "error: " + scope.get()->cause() : "", status);
+      return status;
     }
-    const OSFILE_FLIST* overlong = first_overlong_pattern(list);
-    if (overlong != nullptr) {
-      printf("ERROR: OSFILE_find: Pattern too long for the result buffer: %s\n", overlong->fname);
-      OSFILE_free_flist(&list);
-      OSFILE_errno = OSFILE_SEARCH_ERROR;
-      return trace_search_end(scope, "error: pattern too long for the result buffer",
-                              OSFILE_SEARCH_ERROR);
-    }
-    bool may_be_long = false;
-    const OSFILE_FLIST* failed = glob_candidates(search, list, &may_be_long, scope.get());
-    if (failed != nullptr) {
-      printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", failed->fname);
-      const std::string line =
-          scope.owns() ? "error: search failed on " + osfile_internal::escaped(failed->fname) : "";
-      OSFILE_free_flist(&list);
-      OSFILE_errno = OSFILE_SEARCH_ERROR;
-      return trace_search_end(scope, line, OSFILE_SEARCH_ERROR);
+    SearchStop stop{};
+    status = osfile_internal::search_candidates(search, list, trace, true, &stop);
+    if (trace != nullptr) {
+      if (status == OSFILE_SEARCH_ERROR) {
+        trace->close_search_error(stop.what, stop.path);
+      } else {
+        trace->close_matches(search->globbuf->gl_pathc);
+      }
     }
     OSFILE_free_flist(&list);
-    if (search->globbuf->gl_pathc == 0) {
-      OSFILE_errno = OSFILE_FILE_NOT_FOUND;
-      return trace_search_end(scope, "matches: 0", OSFILE_FILE_NOT_FOUND);
-    }
-    // Refuse the whole search before handing out any match that could not
-    // be written whole, where the bound says such a match is possible. The
-    // bound assumes names of at most NAME_MAX bytes, which FUSE, CIFS and
-    // others exceed, so each match is measured again as it is handed out.
-    const char* too_long = may_be_long ? first_too_long(search->globbuf) : nullptr;
-    if (too_long != nullptr) {
-      printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", too_long);
-      OSFILE_errno = OSFILE_SEARCH_ERROR;
-      return trace_search_end(scope, "error: a match too long for the result buffer",
-                              OSFILE_SEARCH_ERROR);
-    }
-    search->status = kMatchesReady;
-    if (scope.owns()) {
-      scope.get()->result("matches: " + std::to_string(search->globbuf->gl_pathc));
-    }
+    if (status != OSFILE_NORMAL) return status;
   }
-
-  // index starts at -1; in size_t the first next is 0.
-  size_t next = static_cast<size_t>(search->index) + 1;
-  if (next >= search->globbuf->gl_pathc) {
-    // Stays at the end however often it is called again.
-    search->index = static_cast<int>(search->globbuf->gl_pathc);
-    OSFILE_errno = OSFILE_NO_MORE_FILES;
-    return OSFILE_NO_MORE_FILES;
-  }
-  search->index = static_cast<int>(next);
-  const char* match = search->globbuf->gl_pathv[next];
-  const size_t length = strlen(match);
-  if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
-    printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", match);
-    OSFILE_errno = OSFILE_SEARCH_ERROR;
-    return OSFILE_SEARCH_ERROR;
-  }
-  memcpy(result, match, length + 1);
-  return OSFILE_NORMAL;
+  const char* too_long = nullptr;
+  return osfile_internal::search_next(search, result, true, &too_long);
 }
 
 void OSFILE_find_end(long* context) {

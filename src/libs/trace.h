@@ -1,17 +1,20 @@
 // trace.h - the recorder of how one resolution went: the tree of an
-// expansion as it happened, what was done with the candidates, and the
-// cause of a failure; and the writer that turns it into lines. Internal to
-// the library: expansion, the stretch functions and the search call the
-// hooks, osfile_trace.cpp implements them.
+// expansion as it happened, what was done with each candidate, the closing
+// lines and the cause of a failure. Internal to the library: expansion, the
+// stretch functions and the search feed its hooks with plain facts (nodes,
+// texts, counts, errno values) and it builds every line itself.
 #ifndef OSFILE_LIBS_TRACE_H
 #define OSFILE_LIBS_TRACE_H
 
+#include <pthread.h>
+
 #include <cstddef>
-#include <cstdio>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "oom.h"
 #include "osfile_public.h"
 
 namespace osfile_internal {
@@ -30,17 +33,32 @@ enum class Outcome {
   kPassLimit,
 };
 
+// What opening one candidate gave.
+enum class Opened { kNotTried, kOpened, kFailed, kSkippedDirectory };
+
+// Why a search stopped, for its closing line.
+enum class SearchFailure { kPatternTooLong, kGlobFailed, kMatchTooLong };
+
+// The most nodes a trace keeps. A tree in which every logical has two
+// directories or more has fewer nodes than twice its candidates, so every
+// expansion within the candidate cap is drawn whole unless one-directory
+// logicals chain it out (a cycle growing to the text limit); past the
+// limit, steps are counted instead of kept, and the trace says how many.
+constexpr size_t kTraceNodeLimit = 2 * static_cast<size_t>(OSFILE_MAX_CANDIDATES);
+
 class Trace {
  public:
   // call names the traced function for the header line; "" writes none.
-  explicit Trace(std::string call);
+  // filter, when given, lists the logical names whose use marks the trace
+  // as wanted (see wanted()).
+  explicit Trace(const char* call, const std::vector<std::string>* filter = nullptr);
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
   // ---- hooks, called by expansion --------------------------------------
   // The list expansion starts from: one root per node.
   void start(const OSFILE_FLIST* list);
-  // node holds a logical written as written; found is the name whose value
+  // node holds a logical, written as written; found is the name whose value
   // is value (null when neither name is defined).
   void logical(const OSFILE_FLIST* node, const char* written, const char* found, const char* value);
   // The value of node's logical holds no directory.
@@ -54,80 +72,132 @@ class Trace {
 
   // ---- what was done with the candidates -------------------------------
   void state(const OSFILE_FLIST* node, const char* word);
+  // error is errno for kFailed.
+  void opened(const OSFILE_FLIST* node, Opened how, int error);
   void matches(const OSFILE_FLIST* node, size_t n);
-  // A closing line: "name: PATH", "file: none", "matches: 3"...
-  void result(const std::string& line);
+  // A directory that node's glob could not read, and why.
+  void unreadable(const OSFILE_FLIST* node, const char* dir, int error);
+
+  // ---- closing lines ---------------------------------------------------
+  void close_name(const char* path);
+  void close_file(const char* path);  // null: none exists
+  void close_open(const char* path);  // null: none opened
+  void close_candidates(size_t n);
+  void close_matches(size_t n);
+  void close_expansion_error();  // "error: " and the cause
+  // what failed and on which path (the pattern, or the match).
+  void close_search_error(SearchFailure what, const char* path);
 
   bool has_failed() const { return why_ != Outcome::kDone; }
-  // The cause of the failure in plain words; "" when none.
+  // The cause of a failed expansion in plain words; "" when none.
   std::string cause() const;
+  // Whether a filter was given and the expansion used one of its names.
+  bool wanted() const { return filter_ == nullptr || filter_matched_; }
   // The trace as lines, each begun with prefix; indent is two blanks a
   // level.
   std::vector<std::string> lines(const std::string& prefix) const;
 
  private:
   static constexpr size_t kNoNode = static_cast<size_t>(-1);
+  struct Directory {
+    std::string path;
+    int error;
+  };
   struct Node {
     std::string text;
     size_t parent = kNoNode;
     std::vector<size_t> children;
-    bool has_logical = false;
-    bool defined = false;
+    size_t logical = kNoNode;  // into logicals_
     bool empty_value = false;
-    std::string written, found, value;
-    std::string state;
+    bool cut = false;             // its expansion was left out at the limit
+    const char* state = nullptr;  // a static word
+    Opened open = Opened::kNotTried;
+    int open_error = 0;
     long matches = -1;
+    std::vector<Directory> unreadable;
+  };
+  struct Logical {
+    std::string written, found, value;
+    bool defined;
+  };
+  enum class Closing { kName, kFile, kOpen, kCandidates, kMatches, kExpansionError, kSearchError };
+  struct Close {
+    Closing kind;
+    std::string path;
+    bool none;
+    size_t n;
+    SearchFailure failure;
   };
 
   size_t add(const char* text, size_t parent);
   size_t leaf_of(const OSFILE_FLIST* node) const;
+  void note_use(const char* name);
+  const std::string& found_name(const Node& n) const;
   std::string cycle_at(size_t node) const;
+  std::string closing_line(const Close& c) const;
   void write_node(size_t node, int depth, const std::string& prefix,
                   std::vector<std::string>* out) const;
 
   std::string call_;
+  const std::vector<std::string>* filter_;
+  bool filter_matched_ = false;
   std::vector<Node> nodes_;
+  std::vector<Logical> logicals_;
   std::vector<size_t> roots_;
   std::unordered_map<const OSFILE_FLIST*, size_t> leaf_;
-  std::vector<std::string> results_;
+  std::vector<Close> closings_;
+  size_t left_out_ = 0;  // steps not kept, past kTraceNodeLimit
   Outcome why_ = Outcome::kDone;
   size_t failed_at_ = kNoNode;
   size_t length_ = 0;
 };
 
-// The trace of this thread's traced call in progress, or null. Nested
-// calls (the expansion inside a stretch) record into the outer one.
-Trace* active_trace();
+// Held while a block is written; fork handlers take it too.
+extern pthread_mutex_t g_trace_lock;
 
-// Starts a trace for call on spec when OSFILE_TRACE asks for one and none
-// is active, and writes it to standard error when it ends, a line a write.
+// Whether OSFILE_TRACE may want this call traced: one relaxed load of a
+// process-wide flag, so that an untraced call sets nothing up.
+bool trace_maybe_on();
+
+// Starts a trace for call when OSFILE_TRACE asks for one, and writes it as
+// one block when it ends (trace_output.cpp).
 class TraceScope {
  public:
-  explicit TraceScope(const char* call);
+  explicit TraceScope(const char* call) {
+    if (trace_maybe_on()) own_ = begin(call);
+  }
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;
-  ~TraceScope();
-  // The trace to record into: this scope's own or an outer one; null when
-  // nothing is traced.
-  Trace* get() const { return active_trace(); }
-  // Whether this scope started the trace (and so adds the closing line).
-  bool owns() const { return own_ != nullptr; }
+  ~TraceScope() {
+    if (own_ != nullptr) end(own_);
+  }
+  // The trace to record into; null when nothing is traced.
+  Trace* get() const { return own_; }
 
  private:
+  static Trace* begin(const char* call);
+  static void end(Trace* trace);
   Trace* own_ = nullptr;
 };
-
-// Expands the list as OSFILE_expand_logicals does, recording into trace
-// (may be null), but prints nothing and stores nothing in OSFILE_errno.
-// Returns the status OSFILE_expand_logicals would.
-int expand_quietly(OSFILE_FLIST** toplist, Trace* trace);
 
 // The state of a candidate, as a word.
 const char* path_state(const char* path);
 
-// Control characters shown escaped (\t, \n, \xHH), so that each trace
-// line stays one line and a tab stays the state's separator.
+// The text made safe for a line of a terminal, reversibly: a backslash is
+// doubled; controls (C0, DEL, C1), bidirectional controls and bytes that
+// are not valid UTF-8 are written \xHH, each byte; other UTF-8 passes.
 std::string escaped(const char* text);
+
+// Runs a recording step; the status-code layer has no way to return an
+// allocation failure, so it ends the process as everywhere else there.
+template <class F>
+void guarded(F&& f) {
+  try {
+    f();
+  } catch (const std::bad_alloc&) {
+    oom_stop();
+  }
+}
 
 }  // namespace osfile_internal
 

@@ -26,72 +26,58 @@ void report(const std::string& spec, const std::string& what) {
   fprintf(stderr, "osfile: %s: %s\n", spec.c_str(), what.c_str());
 }
 
-// The line of a failed expansion, with its cause from the trace.
-void report_expansion_failure(const std::string& spec) {
-  char cause[kCauseSize];
-  OSFILE_explain_failure(spec.c_str(), cause, sizeof cause);
+void report_expansion_failure(const std::string& spec, const char* cause) {
   report(spec, std::string("expansion failed: ") + cause);
 }
 
-// A result buffer that holds what the stretch functions may write: an
-// expanded path, or the specification itself when it holds no logical.
-std::string result_buffer(const std::string& spec) {
-  return std::string(std::max<size_t>(OSFILE_RESULT_SIZE, spec.size() + 1), '\0');
-}
-
-// The path a stretch function wrote into buf, up to its NUL.
-std::string written_path(std::string buf) {
-  buf.resize(strlen(buf.data()));
-  return buf;
-}
-
-// The candidates of spec, or false when its expansion fails.
-bool expand(const std::string& spec, std::vector<std::string>* candidates) {
+// The candidates of spec, from the one quiet expansion of each
+// specification; false, with the failure reported, when it fails.
+bool expand(const std::string& spec, std::vector<std::string>* candidates,
+            std::string* existing = nullptr) {
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, spec.c_str());
-  bool ok = OSFILE_expand_logicals(&list) == OSFILE_NORMAL;
-  for (const OSFILE_FLIST* node = list; ok && node != nullptr; node = node->next) {
-    candidates->emplace_back(node->fname);
+  char cause[kCauseSize];
+  const bool ok = OSFILE_expand_quietly(&list, cause, sizeof cause) == OSFILE_NORMAL;
+  if (ok) {
+    for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+      candidates->emplace_back(node->fname);
+    }
+    if (existing != nullptr) {
+      const OSFILE_FLIST* found = OSFILE_first_existing(list);
+      if (found != nullptr) *existing = found->fname;
+    }
   }
   OSFILE_free_flist(&list);
+  if (!ok) report_expansion_failure(spec, cause);
   return ok;
 }
 
+// name: the first candidate, as OSFILE_stretch_name gives it.
 int do_name(const std::string& spec, const Options&, Results& results) {
-  std::string buf = result_buffer(spec);
-  if (OSFILE_stretch_name(spec.c_str(), &buf[0]) != OSFILE_NORMAL) {
-    report_expansion_failure(spec);
-    return kFailed;
-  }
-  results.put(written_path(buf));
+  std::vector<std::string> candidates;
+  if (!expand(spec, &candidates)) return kFailed;
+  results.put(candidates.front());
   return kOk;
 }
 
+// file: the candidate OSFILE_stretch_file chooses.
 int do_file(const std::string& spec, const Options&, Results& results) {
-  // OSFILE_stretch_file gives 11 for a failed expansion and for no existing
-  // candidate alike; expanding first tells them apart.
   std::vector<std::string> candidates;
-  if (!expand(spec, &candidates)) {
-    report_expansion_failure(spec);
-    return kFailed;
-  }
-  std::string buf = result_buffer(spec);
-  if (OSFILE_stretch_file(spec.c_str(), &buf[0]) != OSFILE_NORMAL) {
+  std::string existing;
+  if (!expand(spec, &candidates, &existing)) return kFailed;
+  if (existing.empty()) {
     const size_t n = candidates.size();
     report(spec, "nothing found (" + std::to_string(n) + (n == 1 ? " candidate" : " candidates") +
                      " tried; see: osfile explain '" + spec + "')");
     return kNothingFound;
   }
-  results.put(written_path(buf));
+  results.put(existing);
   return kOk;
 }
 
 int do_expand(const std::string& spec, const Options& opts, Results& results) {
   std::vector<std::string> candidates;
-  if (!expand(spec, &candidates)) {
-    report_expansion_failure(spec);
-    return kFailed;
-  }
+  if (!expand(spec, &candidates)) return kFailed;
   for (const auto& c : candidates)
     results.put(opts.check ? c + "\t" + OSFILE_path_state(c.c_str()) : c);
   return kOk;
@@ -115,9 +101,14 @@ int do_search(const std::string& spec, const Options&, Results& results) {
       report(spec, "nothing found");
       return kNothingFound;
     case OSFILE_BAD_LOGICAL:
-    case OSFILE_NO_PATH:
-      report_expansion_failure(spec);
+    case OSFILE_NO_PATH: {
+      // The search's own expansion printed its lines; the cause comes from
+      // a quiet one, which is not traced.
+      char cause[kCauseSize];
+      OSFILE_explain_failure(spec.c_str(), cause, sizeof cause);
+      report_expansion_failure(spec, cause);
       return kFailed;
+    }
     default:
       report(spec, "search failed");
       return kFailed;
@@ -169,8 +160,11 @@ const std::vector<Command>& commands() {
       {"explain", "osfile explain SPEC...",
        "Shows how each SPEC resolves: its logicals, their values, each directory\n"
        "and the candidate it gives, each candidate's state, then 'name:' and\n"
-       "'file:' (or 'matches:' for wildcards), or 'error:' and the cause.\n"
-       "Exits as file does.\n",
+       "'file:' as name and file give them, or 'error:' and the cause. With a\n"
+       "wildcard, the search's reading too: each candidate's matches, each\n"
+       "directory it could not read, and 'matches:' as search gives them (or\n"
+       "'error:'). Exits 0 when either reading found something, 1 when neither\n"
+       "did, 2 when the expansion or the search failed.\n",
        do_explain, 0, nullptr},
       {"search", "osfile search [--sort] SPEC...",
        "Prints every match of each wildcard SPEC across the directories of its\n"

@@ -1,0 +1,165 @@
+// osfile_explain.cpp - the public side of the trace: OSFILE_explain, which
+// runs the real expansion, stretch and search steps quietly into a trace
+// and writes it; the cause of a failed expansion; the quiet expansion; the
+// candidate the stretch to an existing file chooses; and the state of a
+// path.
+#include <glob.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "glob_seam.h"
+#include "oom.h"
+#include "osfile_public.h"
+#include "osfile_trace.h"
+#include "resolve.h"
+#include "trace.h"
+
+namespace {
+
+using osfile_internal::SearchFailure;
+using osfile_internal::SearchStop;
+using osfile_internal::Trace;
+
+bool any_wildcard(const OSFILE_FLIST* list) {
+  for (; list != nullptr; list = list->next) {
+    if (osfile_internal::has_wildcard(list->fname)) return true;
+  }
+  return false;
+}
+
+// The search reading of an expanded list: the real first call's glob step
+// on a search of its own, then every match handed out as the search hands
+// them out, counted. Returns the closing status: 0 something matched, 1
+// nothing did, 2 the search failed.
+int search_reading(const OSFILE_FLIST* list, char* spec, Trace* trace) {
+  glob_t matches{};
+  OSFILE_SEARCH search = {spec, &matches, -2, -1, 0};
+  SearchStop stop{};
+  int status = osfile_internal::search_candidates(&search, list, trace, false, &stop);
+  size_t handed_out = 0;
+  if (status == OSFILE_NORMAL) {
+    char result[OSFILE_RESULT_SIZE];
+    const char* too_long = nullptr;
+    while ((status = osfile_internal::search_next(&search, result, false, &too_long)) ==
+           OSFILE_NORMAL) {
+      ++handed_out;
+    }
+    if (status == OSFILE_SEARCH_ERROR) stop = {SearchFailure::kMatchTooLong, too_long};
+  }
+  int reading;
+  if (status == OSFILE_SEARCH_ERROR) {
+    trace->close_search_error(stop.what, stop.path);
+    reading = 2;
+  } else {
+    trace->close_matches(handed_out);
+    reading = handed_out > 0 ? 0 : 1;
+  }
+  if (search.glob_called) globfree(&matches);
+  return reading;
+}
+
+// Expands filespec quietly into trace and reads the candidates as the
+// stretch functions do and, where one holds a wildcard, as the search
+// does; returns the exit status that OSFILE_explain gives.
+int explain_into(const char* filespec, Trace* trace) {
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, filespec);
+  if (osfile_internal::expand(&list, trace, false) != OSFILE_NORMAL) {
+    trace->close_expansion_error();
+    OSFILE_free_flist(&list);
+    return 2;
+  }
+  const OSFILE_FLIST* found = osfile_internal::first_existing(list, trace, true);
+  trace->close_name(list->fname);
+  trace->close_file(found != nullptr ? found->fname : nullptr);
+  int exit_status = found != nullptr ? 0 : 1;
+  if (any_wildcard(list)) {
+    const int reading = search_reading(list, const_cast<char*>(filespec), trace);
+    if (reading == 2) {
+      exit_status = 2;
+    } else if (reading == 0) {
+      exit_status = 0;
+    }
+  }
+  OSFILE_free_flist(&list);
+  return exit_status;
+}
+
+// Writes the cause of trace's failed expansion, or "", cut to size.
+void write_cause(const Trace& trace, int status, char* cause, size_t size) {
+  if (cause == nullptr || size == 0) return;
+  osfile_internal::guarded(
+      [&] { snprintf(cause, size, "%s", status != OSFILE_NORMAL ? trace.cause().c_str() : ""); });
+}
+
+}  // namespace
+
+const char* OSFILE_path_state(const char* path) {
+  return osfile_internal::path_state(path);
+}
+
+int OSFILE_explain(const char* filespec, FILE* stream) {
+  const int saved = OSFILE_errno;
+  int exit_status = 2;
+  try {
+    Trace trace("");
+    exit_status = explain_into(filespec, &trace);
+    for (const auto& line : trace.lines("")) {
+      fwrite(line.data(), 1, line.size(), stream);
+      fputc('\n', stream);
+    }
+  } catch (const std::bad_alloc&) {
+    osfile_internal::oom_stop();
+  }
+  OSFILE_errno = saved;
+  return exit_status;
+}
+
+int OSFILE_explain_failure(const char* filespec, char* cause, size_t size) {
+  const int saved = OSFILE_errno;
+  int status = OSFILE_NORMAL;
+  try {
+    Trace trace("");
+    OSFILE_FLIST* list = nullptr;
+    OSFILE_insert_flist(&list, nullptr, filespec);
+    status = osfile_internal::expand(&list, &trace, false);
+    OSFILE_free_flist(&list);
+    write_cause(trace, status, cause, size);
+  } catch (const std::bad_alloc&) {
+    osfile_internal::oom_stop();
+  }
+  OSFILE_errno = saved;
+  return status != OSFILE_NORMAL;
+}
+
+int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t size) {
+  osfile_internal::TraceScope scope("OSFILE_expand_quietly");
+  Trace* trace = scope.get();
+  // The cause needs a record of the expansion; none is made when no cause
+  // is asked for and nothing is traced.
+  std::optional<Trace> local;
+  if (trace == nullptr && cause != nullptr && size > 0) {
+    osfile_internal::guarded([&] { local.emplace(""); });
+    trace = &*local;
+  }
+  const int status = osfile_internal::expand(toplist, trace, false);
+  if (trace != nullptr) write_cause(*trace, status, cause, size);
+  if (scope.get() != nullptr) {
+    if (status == OSFILE_NORMAL) {
+      size_t n = 0;
+      for (const OSFILE_FLIST* node = *toplist; node != nullptr; node = node->next) ++n;
+      scope.get()->close_candidates(n);
+    } else {
+      scope.get()->close_expansion_error();
+    }
+  }
+  return status;
+}
+
+const OSFILE_FLIST* OSFILE_first_existing(const OSFILE_FLIST* list) {
+  return osfile_internal::first_existing(list, nullptr, false);
+}
