@@ -227,7 +227,7 @@ TEST_F(Trace, EachFailureHasItsCause) {
 // read once per process, so the calls run in a program started with it.
 TEST_F(Trace, EnvironmentSwitchWritesToStandardError) {
   const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "RUNS=DATA:runs DATA:old"};
-  const std::vector<std::string> args = {"RUNS:42.dat", "RUNS:*.dat"};
+  const std::vector<std::string> args = {"calls", "RUNS:42.dat", "RUNS:*.dat"};
   osfile_test::Ran plain = osfile_test::run_program(TRACE_PROBE, args, env);
   std::vector<std::string> traced_env = env;
   traced_env.emplace_back("OSFILE_TRACE=1");
