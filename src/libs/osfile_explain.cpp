@@ -108,10 +108,7 @@ int OSFILE_explain(const char* filespec, FILE* stream) {
   try {
     Trace trace("");
     exit_status = explain_into(filespec, &trace);
-    for (const auto& line : trace.lines("")) {
-      fwrite(line.data(), 1, line.size(), stream);
-      fputc('\n', stream);
-    }
+    trace.write("", [&](const char* p, size_t n) { fwrite(p, 1, n, stream); });
   } catch (const std::bad_alloc&) {
     osfile_internal::oom_stop();
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -396,54 +397,65 @@ std::string open_text(Opened how, int error) {
 
 }  // namespace
 
-void Trace::write_node(size_t node, int depth, const std::string& prefix,
-                       std::vector<std::string>* out) const {
+void Trace::write_node(size_t node, int depth, const std::string& prefix, std::string* out,
+                       const std::function<void(size_t)>& flush) const {
+  flush(kPieceSize);
   const Node& n = nodes_[node];
-  std::string line = prefix + indent(depth) + escaped(n.text.c_str());
-  if (n.state != nullptr) line.append("\t").append(n.state);
-  if (n.open != Opened::kNotTried) {
-    line += "\t" + open_text(n.open, n.open_error);
-  }
+  out->append(prefix).append(indent(depth)).append(escaped(n.text.c_str()));
+  if (n.state != nullptr) out->append("\t").append(n.state);
+  if (n.open != Opened::kNotTried) out->append("\t").append(open_text(n.open, n.open_error));
   if (n.matches >= 0) {
-    line += "\t" + std::to_string(n.matches) + (n.matches == 1 ? " match" : " matches");
+    out->append("\t").append(std::to_string(n.matches));
+    out->append(n.matches == 1 ? " match" : " matches");
   }
-  out->push_back(std::move(line));
+  out->append("\n");
   for (const Directory& d : n.unreadable) {
-    out->push_back(prefix + indent(depth + 1) + escaped(d.path.c_str()) + "\tunreadable (" +
-                   strerror(d.error) + ")");
+    out->append(prefix).append(indent(depth + 1)).append(escaped(d.path.c_str()));
+    out->append("\tunreadable (").append(strerror(d.error)).append(")\n");
   }
   if (n.logical != kNoNode) {
     const Logical& l = logicals_[n.logical];
     if (l.defined) {
-      line = prefix + indent(depth + 1) + escaped(l.found.c_str()) + " = \"" +
-             escaped(l.value.c_str()) + "\"";
-      if (l.written != l.found) line += " (written " + escaped(l.written.c_str()) + ")";
-      out->push_back(std::move(line));
+      out->append(prefix).append(indent(depth + 1)).append(escaped(l.found.c_str()));
+      out->append(" = \"").append(escaped(l.value.c_str())).append("\"");
+      if (l.written != l.found)
+        out->append(" (written ").append(escaped(l.written.c_str())).append(")");
+      out->append("\n");
     } else if (!l.written.empty()) {
-      out->push_back(prefix + indent(depth + 1) + escaped(l.written.c_str()) +
-                     " is not defined, nor " + escaped(l.found.c_str()));
+      out->append(prefix).append(indent(depth + 1)).append(escaped(l.written.c_str()));
+      out->append(" is not defined, nor ").append(escaped(l.found.c_str())).append("\n");
     }
   }
-  for (size_t child : n.children) write_node(child, depth + 2, prefix, out);
+  for (size_t child : n.children) write_node(child, depth + 2, prefix, out, flush);
 }
 
-std::vector<std::string> Trace::lines(const std::string& prefix) const {
-  std::vector<std::string> out;
+void Trace::write(const std::string& prefix, const Put& put) const {
+  std::string out;
+  const auto flush = [&](size_t above) {
+    if (out.size() <= above) return;
+    put(out.data(), out.size());
+    out.clear();
+  };
   guarded([&] {
     int depth = 0;
     if (!call_.empty()) {
-      out.push_back(prefix + call_);
+      out.append(prefix).append(call_).append("\n");
       depth = 1;
     }
-    for (size_t root : roots_) write_node(root, depth, prefix, &out);
-    if (left_out_ > 0) {
-      out.push_back(prefix + indent(depth) + "... " + std::to_string(left_out_) +
-                    " more steps not shown (a trace keeps " + std::to_string(kTraceNodeLimit) +
-                    " nodes)");
+    // In pieces, so that a large tree is never held as text all at once.
+    for (size_t root : roots_) {
+      write_node(root, depth, prefix, &out, flush);
     }
-    for (const Close& c : closings_) out.push_back(prefix + indent(depth) + closing_line(c));
+    if (left_out_ > 0) {
+      out.append(prefix).append(indent(depth)).append("... ").append(std::to_string(left_out_));
+      out.append(" more steps not shown (a trace keeps ").append(std::to_string(kTraceNodeLimit));
+      out.append(" nodes)\n");
+    }
+    for (const Close& c : closings_) {
+      out.append(prefix).append(indent(depth)).append(closing_line(c)).append("\n");
+    }
   });
-  return out;
+  flush(0);
 }
 
 }  // namespace osfile_internal

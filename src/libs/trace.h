@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -93,9 +94,11 @@ class Trace {
   std::string cause() const;
   // Whether a filter was given and the expansion used one of its names.
   bool wanted() const { return filter_ == nullptr || filter_matched_; }
-  // The trace as lines, each begun with prefix; indent is two blanks a
+  // Hands the trace to put in pieces of about kPieceSize bytes: lines,
+  // each begun with prefix and ended by a newline, indented two blanks a
   // level.
-  std::vector<std::string> lines(const std::string& prefix) const;
+  using Put = std::function<void(const char*, size_t)>;
+  void write(const std::string& prefix, const Put& put) const;
 
  private:
   static constexpr size_t kNoNode = static_cast<size_t>(-1);
@@ -135,8 +138,9 @@ class Trace {
   const std::string& found_name(const Node& n) const;
   std::string cycle_at(size_t node) const;
   std::string closing_line(const Close& c) const;
-  void write_node(size_t node, int depth, const std::string& prefix,
-                  std::vector<std::string>* out) const;
+  static constexpr size_t kPieceSize = 64 * 1024;
+  void write_node(size_t node, int depth, const std::string& prefix, std::string* out,
+                  const std::function<void(size_t)>& flush) const;
 
   std::string call_;
   const std::vector<std::string>* filter_;

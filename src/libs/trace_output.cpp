@@ -77,44 +77,68 @@ void read_switches() {
   errno = saved;
 }
 
-// Writes all of block to g_fd; false when a write fails. SIGPIPE is held
-// back meanwhile, and one that this write raised is taken off again, so a
-// reader that has gone away never kills the program being traced.
-bool write_all(const std::string& block) {
-  sigset_t pipe_set, old_mask, pending;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-
-  const char* p = block.data();
-  size_t left = block.size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = write(g_fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      if (errno == EPIPE && !was_pending) {
-        const struct timespec none = {0, 0};
-        sigtimedwait(&pipe_set, nullptr, &none);
-      }
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+// Holds SIGPIPE back while it lives, and takes off again one that a write
+// raised meanwhile, so a reader that has gone away never kills the program
+// being traced.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
   }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  return ok;
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  ~PipeSignalHeld() {
+    if (raised_ && !was_pending_) {
+      const struct timespec none = {0, 0};
+      sigtimedwait(&pipe_, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  void raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false;
+  bool raised_ = false;
+};
+
+// Writes all of p[0..n) to g_fd; false when a write fails.
+bool write_all(const char* p, size_t n, PipeSignalHeld* held) {
+  while (n > 0) {
+    const ssize_t done = write(g_fd, p, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (errno == EPIPE) held->raised();
+      return false;
+    }
+    p += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
 }
 
-void write_block(const std::string& block) {
+// Writes the trace as one block: the lock keeps other calls' blocks out of
+// it. A failed write turns the trace off for good.
+void write_trace(const Trace& trace) {
   pthread_mutex_lock(&g_trace_lock);
-  if (g_fd >= 0 && !write_all(block)) {
-    g_switch.store(kOff, std::memory_order_relaxed);
-    close(g_fd);
-    g_fd = -1;
+  if (g_fd >= 0) {
+    bool ok = true;
+    {
+      PipeSignalHeld held;
+      trace.write("osfile: ", [&](const char* p, size_t n) {
+        if (ok) ok = write_all(p, n, &held);
+      });
+    }
+    if (!ok) {
+      g_switch.store(kOff, std::memory_order_relaxed);
+      close(g_fd);
+      g_fd = -1;
+    }
   }
   pthread_mutex_unlock(&g_trace_lock);
 }
@@ -140,11 +164,7 @@ Trace* TraceScope::begin(const char* call) {
 void TraceScope::end(Trace* trace) {
   const int saved = errno;
   if (trace->wanted() && g_switch.load(std::memory_order_relaxed) == kOn) {
-    std::string block;
-    guarded([&] {
-      for (const std::string& line : trace->lines("osfile: ")) block.append(line).append("\n");
-    });
-    write_block(block);
+    write_trace(*trace);
   }
   delete trace;
   errno = saved;
