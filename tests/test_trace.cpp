@@ -1,12 +1,15 @@
 // test_trace.cpp - why a name resolves: OSFILE_explain's tree and closing
 // lines, the cause of each failure, the OSFILE_TRACE trace on standard
 // error, and the state words of OSFILE_path_state.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,19 @@ TEST_F(Trace, EachFailureHasItsCause) {
        pass_limit,
        "error: logical z////////// refers back to itself (z////////// -> P1 -> P2 -> P3 -> P4 -> "
        "P5 -> P6 -> P7 -> P8 -> P9 -> z//////////)"},
+      // Seven logicals: 1000 passes are 142 rounds and six steps, so the
+      // cycle is named from the seventh name on.
+      {"seven-long cycle at the pass limit",
+       {{"z///////", "P1:"},
+        {"P1", "P2:"},
+        {"P2", "P3:"},
+        {"P3", "P4:"},
+        {"P4", "P5:"},
+        {"P5", "P6:"},
+        {"P6", "z"}},
+       "z///////:" + std::string(200, ':') + "end",
+       "error: logical P6 refers back to itself (P6 -> z/////// -> P1 -> P2 -> P3 -> P4 -> P5 -> "
+       "P6)"},
       {"name",
        {{n79, "/n"}},
        n79 + ":x",
@@ -206,12 +222,11 @@ TEST_F(Trace, EachFailureHasItsCause) {
   EnvGuard env{{"A", a}, {"B", b}, {"C", letters}};
   char cause[256];
   EXPECT_EQ(OSFILE_explain_failure("A:x", cause, sizeof cause), 1);
-  // The count is the list's length had C's sixteen more been inserted.
-  unsigned long would = 0;
-  ASSERT_EQ(sscanf(cause, "logical C would make %lu candidates (at most 65536)", &would), 1)
-      << cause;
-  EXPECT_GT(would, 65536u);
-  EXPECT_LE(would, 65536u + 16);
+  // The count is the list's length had C's sixteen more been inserted. In
+  // the first pass each B node adds 63 C nodes, and each C node 16 more:
+  // 64 + 61 x (63 + 63 x 16) = 65395, the 62nd B node makes it 65458, and
+  // the fifth of its C nodes would take 65522 to 65538.
+  EXPECT_STREQ(cause, "logical C would make 65538 candidates (at most 65536)");
   // A cause cut to the caller's buffer, never past it.
   char small[8];
   memset(small, 'J', sizeof small);
@@ -297,4 +312,388 @@ TEST(PathState, EachStateWord) {
   chmod((tmp / "dir").c_str(), 0755);
   if (r.status == 77) GTEST_SKIP() << "cannot give up root";
   EXPECT_EQ(r.status, 0);
+}
+
+namespace {
+
+// A traced program's standard error with each header's thread number
+// replaced by N.
+std::string without_thread(std::string err) {
+  for (size_t at = 0; (at = err.find("[thread ", at)) != std::string::npos;) {
+    const size_t end = err.find(']', at);
+    err.replace(at + 8, end - at - 8, "N");
+    at += 10;
+  }
+  return err;
+}
+
+// Runs the probe as an unprivileged user (when root, as nobody), with
+// exactly env; status 77 when the user cannot be changed.
+osfile_test::ChildResult probe_unprivileged(const std::vector<std::string>& args,
+                                            std::vector<std::string> env) {
+  return osfile_test::run_in_child([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
+    std::vector<char*> argv = {const_cast<char*>(TRACE_PROBE)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    execve(TRACE_PROBE, argv.data(), envp.data());
+    return 127;
+  });
+}
+
+}  // namespace
+
+// Catches a failed or empty search, a failed stretch, a refused pattern or
+// an undefined logical whose closing or cause line is wrong or missing,
+// and a line at the wrong depth: each block is compared whole.
+TEST_F(Trace, FailureBlocksWhole) {
+  const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "RUNS=NOPE:a", "OSFILE_TRACE=1"};
+  std::string deep = d1_;
+  while (deep.size() < 4200) deep += "/*";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"name", "RUNS:x"},
+       "osfile: OSFILE_stretch_name [thread N]\n"
+       "osfile:   RUNS:x\n"
+       "osfile:     RUNS = \"NOPE:a\"\n"
+       "osfile:       NOPE:a/x\n"
+       "osfile:         NOPE is not defined, nor nope\n"
+       "osfile:   error: logical NOPE is not defined (tried NOPE and nope)\n"},
+      {{"search", "RUNS:*"},
+       "osfile: OSFILE_find [thread N]\n"
+       "osfile:   RUNS:*\n"
+       "osfile:     RUNS = \"NOPE:a\"\n"
+       "osfile:       NOPE:a/*\n"
+       "osfile:         NOPE is not defined, nor nope\n"
+       "osfile:   error: logical NOPE is not defined (tried NOPE and nope)\n"},
+      {{"search", "DATA:*.none"},
+       "osfile: OSFILE_find [thread N]\n"
+       "osfile:   DATA:*.none\n"
+       "osfile:     DATA = \"" +
+           d1_ + " " + d2_ +
+           "\"\n"
+           "osfile:       " +
+           d1_ +
+           "/*.none\t0 matches\n"
+           "osfile:       " +
+           d2_ +
+           "/*.none\t0 matches\n"
+           "osfile:   matches: 0\n"},
+      {{"search", deep},
+       "osfile: OSFILE_find [thread N]\n"
+       "osfile:   " +
+           deep +
+           "\n"
+           "osfile:   error: pattern too long for the result buffer (" +
+           std::to_string(deep.size()) + " characters; at most 4095): " + deep + "\n"},
+  };
+  for (const auto& c : cases) {
+    osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, c.args, env);
+    EXPECT_EQ(without_thread(r.err), c.err) << c.args[1];
+  }
+  // Without a trace the same explain, indented the same.
+  EnvGuard guard{{"RUNS", "NOPE:a"}};
+  guard.unset("NOPE");
+  guard.unset("nope");
+  EXPECT_EQ(explain("RUNS:x").text,
+            "RUNS:x\n  RUNS = \"NOPE:a\"\n    NOPE:a/x\n      NOPE is not defined, nor nope\n"
+            "error: logical NOPE is not defined (tried NOPE and nope)\n");
+}
+
+// Catches an escaping that is not reversible or lets through a byte that
+// a terminal acts on: each row is a plain path, shown as its own only
+// candidate.
+TEST(Escaping, EveryByteThatATerminalActsOnIsShownAsHex) {
+  const struct {
+    const char* raw;
+    const char* shown;
+  } cases[] = {
+      {"back\\slash", "back\\\\slash"},
+      {"tab\tnew\nline\rcr", "tab\\x09new\\x0aline\\x0dcr"},
+      {"bell\x07"
+       "del\x7f",
+       "bell\\x07del\\x7f"},
+      {"c1 \xc2\x9b"
+       "2J",
+       "c1 \\xc2\\x9b2J"},  // CSI as UTF-8
+      {"raw \x9b"
+       "2J",
+       "raw \\x9b2J"},  // CSI as a byte alone
+      {"\xe2\x80\xae"
+       "txt.exe",
+       "\\xe2\\x80\\xaetxt.exe"},  // right-to-left override
+      {"\xe2\x81\xa6"
+       "iso\xe2\x81\xa9",
+       "\\xe2\\x81\\xa6iso\\xe2\\x81\\xa9"},
+      {"\xe2\x80\xaa"
+       "lre",
+       "\\xe2\\x80\\xaalre"},
+      {"bad \xff\xfe", "bad \\xff\\xfe"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},    // a sequence cut short
+      {"over \xc0\xaf", "over \\xc0\\xaf"},  // an overlong '/'
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"nbsp\xc2\xa0"
+       "ok",
+       "nbsp\xc2\xa0ok"},  // U+00A0 is no control
+      {"\xe2\x80\xa9"
+       "ps",
+       "\xe2\x80\xa9ps"},  // U+2029, next to the overrides
+  };
+  for (const auto& c : cases) {
+    const std::string spec = std::string("/nonexistent/") + c.raw;
+    Explained e = explain(spec);
+    EXPECT_EQ(e.text.substr(0, e.text.find('\n')),
+              "/nonexistent/" + std::string(c.shown) + "\tmissing")
+        << c.shown;
+  }
+}
+
+// Catches a directory the search could not read shown as holding nothing,
+// and an open that failed, or a write that found no directory to write in,
+// traced without its reason.
+TEST_F(Trace, ReasonsAsAnUnprivilegedUser) {
+  const std::string ro = tmp_.mkdir("ro/d");
+  tmp_.touch("ro/d/a.dat");
+  const std::string r1 = tmp_.mkdir("ros/ro1"), r2 = tmp_.mkdir("ros/ro2");
+  tmp_.touch("ros/ro1/p.dat", "secret");
+  tmp_.touch("ros/ro2/p.dat", "open");
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(ro.c_str(), 0311), 0);  // searchable, not readable
+  ASSERT_EQ(chmod((r1 + "/p.dat").c_str(), 0600), 0);
+  for (const std::string& d : {r1, r2}) ASSERT_EQ(chmod(d.c_str(), 0555), 0);
+  const std::vector<std::string> env = {"R=" + ro, "ROS=" + r1 + " " + r2, "OSFILE_TRACE=1"};
+
+  osfile_test::ChildResult search = probe_unprivileged({"search", "R:*.dat"}, env);
+  osfile_test::ChildResult read = probe_unprivileged({"read", "ROS:p.dat"}, env);
+  osfile_test::ChildResult write = probe_unprivileged({"write", "ROS:q.dat"}, env);
+  chmod(ro.c_str(), 0755);
+  for (const std::string& d : {r1, r2}) chmod(d.c_str(), 0755);
+  if (search.status == 77) GTEST_SKIP() << "cannot give up root";
+
+  EXPECT_EQ(without_thread(search.err),
+            "osfile: OSFILE_find [thread N]\n"
+            "osfile:   R:*.dat\n"
+            "osfile:     R = \"" +
+                ro +
+                "\"\n"
+                "osfile:       " +
+                ro +
+                "/*.dat\t0 matches\n"
+                "osfile:         " +
+                ro +
+                "\tunreadable (Permission denied)\n"
+                "osfile:   matches: 0\n");
+  EXPECT_EQ(without_thread(read.err),
+            "osfile: OSFILE_stretch_fopen [thread N]\n"
+            "osfile:   ROS:p.dat\n"
+            "osfile:     ROS = \"" +
+                r1 + " " + r2 +
+                "\"\n"
+                "osfile:       " +
+                r1 +
+                "/p.dat\tfile\topen failed (Permission denied)\n"
+                "osfile:       " +
+                r2 +
+                "/p.dat\tfile\topened\n"
+                "osfile:   open: " +
+                r2 + "/p.dat\n");
+  EXPECT_EQ(read.out, "open");
+  EXPECT_EQ(without_thread(write.err),
+            "osfile: OSFILE_stretch_fopen [thread N]\n"
+            "osfile:   ROS:q.dat\n"
+            "osfile:     ROS = \"" +
+                r1 + " " + r2 +
+                "\"\n"
+                "osfile:       " +
+                r1 +
+                "/q.dat\tmissing\topen failed (Permission denied)\n"
+                "osfile:       " +
+                r2 +
+                "/q.dat\tmissing\topen failed (Permission denied)\n"
+                "osfile:   open: none\n");
+  EXPECT_EQ(write.status, 1);
+}
+
+// Catches blocks of different threads' calls mixed line by line, and a
+// header that does not say which thread a block is.
+TEST_F(Trace, ThreadsGetWholeBlocks) {
+  const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "OSFILE_TRACE=1"};
+  osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"threads", "DATA:f"}, env);
+  ASSERT_EQ(r.status, 0);
+  const std::string block =
+      "osfile:   DATA:f\n"
+      "osfile:     DATA = \"" +
+      d1_ + " " + d2_ +
+      "\"\n"
+      "osfile:       " +
+      d1_ +
+      "/f\tmissing\n"
+      "osfile:       " +
+      d2_ +
+      "/f\tmissing\n"
+      "osfile:   file: none\n";
+  std::set<std::string> threads;
+  size_t blocks = 0;
+  for (size_t at = 0; at < r.err.size(); ++blocks) {
+    const std::string head = "osfile: OSFILE_stretch_file [thread ";
+    ASSERT_EQ(r.err.compare(at, head.size(), head), 0) << r.err.substr(at, 200);
+    const size_t end = r.err.find("]\n", at);
+    threads.insert(r.err.substr(at + head.size(), end - at - head.size()));
+    ASSERT_EQ(r.err.compare(end + 2, block.size(), block), 0) << r.err.substr(at, 400);
+    at = end + 2 + block.size();
+  }
+  EXPECT_EQ(blocks, 80u);
+  EXPECT_EQ(threads.size(), 4u);
+}
+
+// Catches a switch value read wrongly ("0" taken for on), a list of
+// logicals that does not select the calls using them, and a trace file
+// that is not appended to, is made readable to others or is followed
+// through a symbolic link.
+TEST_F(Trace, SwitchValuesAndTraceFile) {
+  const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "RUNS=DATA:runs DATA:old"};
+  const std::vector<std::string> args = {"calls", "RUNS:42.dat", "RUNS:*.dat"};
+  const std::vector<std::string> all = {"OSFILE_stretch_name", "OSFILE_stretch_file",
+                                        "OSFILE_stretch_fopen", "OSFILE_expand_logicals",
+                                        "OSFILE_find"};
+  const struct {
+    std::string value;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"0", {}},
+      {"1", all},
+      {"all", all},
+      {"DATA", all},  // RUNS expands into DATA
+      {"RUNS",
+       {"OSFILE_stretch_name", "OSFILE_stretch_file", "OSFILE_stretch_fopen", "OSFILE_find"}},
+      {"nope,NOPE", {"OSFILE_expand_logicals"}},  // tried, though undefined
+      {"OTHER,", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> e = env;
+    e.push_back("OSFILE_TRACE=" + c.value);
+    osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, args, e);
+    std::vector<std::string> calls;
+    for (size_t at = 0; (at = r.err.find("osfile: OSFILE_", at)) != std::string::npos; ++at) {
+      calls.push_back(r.err.substr(at + 8, r.err.find(' ', at + 8) - at - 8));
+    }
+    EXPECT_EQ(calls, c.calls) << "OSFILE_TRACE=" << c.value;
+  }
+
+  const std::string file = tmp_ / "trace.txt";
+  tmp_.touch("trace.txt", "kept\n");
+  std::vector<std::string> e = env;
+  e.push_back("OSFILE_TRACE=1");
+  e.push_back("OSFILE_TRACE_FILE=" + file);
+  osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"name", "DATA:f"}, e);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      without_thread(osfile_test::read_file(file)),
+      "kept\nosfile: OSFILE_stretch_name [thread N]\nosfile:   DATA:f\nosfile:     DATA = \"" +
+          d1_ + " " + d2_ + "\"\nosfile:       " + d1_ + "/f\nosfile:       " + d2_ +
+          "/f\nosfile:   name: " + d1_ + "/f\n");
+
+  e.back() = "OSFILE_TRACE_FILE=" + (tmp_ / "new.txt");
+  osfile_test::run_program(TRACE_PROBE, {"name", "DATA:f"}, e);
+  struct stat st;
+  ASSERT_EQ(stat((tmp_ / "new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(symlink(file.c_str(), (tmp_ / "link.txt").c_str()), 0);
+  e.back() = "OSFILE_TRACE_FILE=" + (tmp_ / "link.txt");
+  r = osfile_test::run_program(TRACE_PROBE, {"name", "DATA:f"}, e);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(osfile_test::read_file(file).find("kept\nosfile:"), 0u);
+  EXPECT_EQ(osfile_test::read_file(file).rfind("osfile: OSFILE"),
+            osfile_test::read_file(file).find("osfile: OSFILE"));
+}
+
+// Catches a trace that lands in the program's own file when standard
+// error is closed, one that kills the program with SIGPIPE, and one that
+// retries a full device for ever.
+TEST_F(Trace, NeverHarmsItsHost) {
+  const std::vector<std::string> env = {"D=" + tmp_.path(), "DATA=" + d1_, "OSFILE_TRACE=1"};
+  const std::string out =
+      "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:y\n1 matches\n";
+  osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"write", "D:out.dat"}, env, {2});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(osfile_test::read_file(tmp_ / "out.dat"), "data\n");
+
+  osfile_test::ChildResult piped = osfile_test::run_in_child([&] {
+    int fds[2];
+    if (pipe(fds) != 0) return 90;
+    close(fds[0]);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[1]);
+    std::vector<std::string> e = env;
+    std::vector<char*> envp;
+    for (auto& v : e) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
+                    const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
+    execve(TRACE_PROBE, argv, envp.data());
+    return 127;
+  });
+  EXPECT_EQ(piped.status, 0);  // 128 + SIGPIPE when the trace raised it
+  EXPECT_EQ(piped.out, out);
+
+  osfile_test::ChildResult full = osfile_test::run_in_child([&] {
+    const int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0) return 90;
+    dup2(fd, STDERR_FILENO);
+    std::vector<std::string> e = env;
+    std::vector<char*> envp;
+    for (auto& v : e) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
+                    const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
+    execve(TRACE_PROBE, argv, envp.data());
+    return 127;
+  });
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(full.out, out);
+}
+
+// Catches a trace whose memory grows with every step of an expansion
+// rather than with its limits: three logicals within every limit, the
+// last of which refers to itself, make 16 million steps.
+TEST(TraceCost, BoundedByTheExpansionsLimits) {
+  std::string a, b, c;
+  for (int i = 0; i < 64; ++i) a += (i ? " " : "") + std::string("B:a");
+  for (int i = 0; i < 64; ++i) b += (i ? " " : "") + std::string("C:a");
+  for (int i = 0; i < 16; ++i) c += (i ? " " : "") + std::string("E:a");
+  const std::vector<std::string> env = {"A=" + a, "B=" + b, "C=" + c, "E=E:"};
+  const auto peak_kib = [&](const std::vector<std::string>& e, std::string* err) {
+    osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+      osfile_test::Ran ran = osfile_test::run_program(TRACE_PROBE, {"name", "A:x"}, e);
+      struct rusage usage;
+      getrusage(RUSAGE_CHILDREN, &usage);
+      const size_t tail = ran.err.size() > 400 ? ran.err.size() - 400 : 0;
+      fprintf(stderr, "%ld\n%s", usage.ru_maxrss, ran.err.substr(tail).c_str());
+      return ran.status;
+    });
+    *err = r.err.substr(r.err.find('\n') + 1);
+    EXPECT_EQ(r.status, 11);
+    return std::stol(r.err);
+  };
+  std::string plain_err, traced_err;
+  const long plain = peak_kib(env, &plain_err);
+  std::vector<std::string> traced_env = env;
+  traced_env.emplace_back("OSFILE_TRACE=1");
+  const long traced = peak_kib(traced_env, &traced_err);
+  EXPECT_EQ(plain_err, "");
+  EXPECT_NE(traced_err.find(" more steps not shown (a trace keeps 131072 nodes)\n"
+                            "osfile:   error: logical E refers back to itself (E -> E)\n"),
+            std::string::npos)
+      << traced_err;
+  EXPECT_LT(traced, 4 * plain) << traced << " KiB traced, " << plain << " KiB untraced";
 }

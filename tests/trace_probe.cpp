@@ -3,8 +3,10 @@
 //   calls SPEC PATTERN  each traced call once: the stretch functions on
 //                       SPEC, an expansion, a search for PATTERN
 //   write SPEC          OSFILE_stretch_fopen(SPEC, "w") and "data\n" into it
+//   read SPEC           OSFILE_stretch_fopen(SPEC, "r"), its text to stdout
 //   threads SPEC        4 threads, each 20 OSFILE_stretch_file calls on SPEC
 //   name SPEC           one OSFILE_stretch_name
+//   search PATTERN      one search to its end
 #include <pthread.h>
 
 #include <cstdio>
@@ -48,6 +50,14 @@ int main(int argc, char** argv) {
     fputs("data\n", f);
     return fclose(f) == 0 ? 0 : 1;
   }
+  if (what == "read") {
+    FILE* f = OSFILE_stretch_fopen(argv[2], "r");
+    if (f == nullptr) return 1;
+    int c;
+    while ((c = getc(f)) != EOF) putchar(c);
+    fclose(f);
+    return 0;
+  }
   if (what == "threads") {
     pthread_t threads[4];
     for (pthread_t& t : threads) pthread_create(&t, nullptr, stretch_files, nullptr);
@@ -55,5 +65,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "name") return OSFILE_stretch_name(argv[2], buf);
+  if (what == "search") return osfile_test::find_all(argv[2]).end_status;
   return 2;
 }
