@@ -25,6 +25,7 @@
 
 #include "fixture.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 // A sanitizer in the flags, however it was given (OSFILE_SANITIZE or a
 // packager's CMAKE_CXX_FLAGS).
@@ -137,10 +138,11 @@ Outcome run_failing(int n, Kind kind, const std::function<int()>& call) {
   return {r.status, r.err};
 }
 
-// Fails each of our allocations in call in turn; returns how many it made.
-int fail_each_of_ours(const char* what, const std::function<void()>& call) {
+// Fails each allocation of kind (ours unless said) in call in turn;
+// returns how many it made.
+int fail_each_of_ours(const char* what, const std::function<void()>& call, Kind kind = kOurs) {
   for (int n = 1; n < 1000; ++n) {
-    Outcome o = run_failing(n, kOurs, [&] {
+    Outcome o = run_failing(n, kind, [&] {
       call();
       return 3;  // went on after the failure
     });
@@ -315,5 +317,98 @@ TEST_F(OutOfMemory, ObjectLayerThrowsBadAlloc) {
     });
     EXPECT_NE(std::count(seen.begin(), seen.end(), 20), 0) << which << ": no std::bad_alloc";
     for (int s : seen) EXPECT_TRUE(s == 0 || s == 20) << which << ": exit " << s;
+  }
+}
+
+// Catches an allocation of the trace whose failure escapes as
+// std::bad_alloc from a status-code function, or ends the process any
+// other way than the one stop line: each allocation of every traced call
+// and of the explain functions fails in turn, with the trace on. The
+// trace's containers allocate through the C++ library, so those are
+// failed too.
+TEST_F(OutOfMemory, TraceAllocationsStop) {
+  const struct {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"stretch_name",
+       [] {
+         char out[OSFILE_RESULT_SIZE];
+         Armed armed;
+         OSFILE_stretch_name("A:x", out);
+       }},
+      {"stretch_name failing",
+       [] {
+         char out[OSFILE_RESULT_SIZE];
+         Armed armed;
+         OSFILE_stretch_name("NOPE:x", out);
+       }},
+      {"stretch_file",
+       [] {
+         char out[OSFILE_RESULT_SIZE];
+         Armed armed;
+         OSFILE_stretch_file("DATA:x.dat", out);
+       }},
+      {"stretch_fopen",
+       [] {
+         FILE* f;
+         {
+           Armed armed;
+           f = OSFILE_stretch_fopen("DATA:y.dat", "r");
+         }
+         if (f != nullptr) fclose(f);
+       }},
+      {"expand_logicals",
+       [] {
+         osfile_test::List list({"A:x"});
+         Armed armed;
+         OSFILE_expand_logicals(list.top());
+       }},
+      {"expand_quietly",
+       [] {
+         osfile_test::List list({"NOPE:x"});
+         char cause[64];
+         Armed armed;
+         OSFILE_expand_quietly(list.top(), cause, sizeof cause);
+       }},
+      {"find",
+       [] {
+         long handle = 0;
+         OSFILE_init("DATA:*.dat", &handle);
+         char out[OSFILE_RESULT_SIZE];
+         {
+           Armed armed;
+           OSFILE_find(&handle, out);
+         }
+         OSFILE_find_end(&handle);
+       }},
+      {"explain",
+       [] {
+         Armed armed;
+         OSFILE_explain("DATA:*.dat", stdout);
+       }},
+      {"explain_failure",
+       [] {
+         char cause[64];
+         memset(cause, 'J', sizeof cause);
+         Armed armed;
+         if (OSFILE_explain_failure("A:x:NOPE:y", cause, sizeof cause) == 1 && cause[0] == 'J') {
+           _exit(60);  // returned without writing the cause
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    for (Kind kind : {kOurs, kCxx}) {
+      const int made = fail_each_of_ours(
+          c.what,
+          [&] {
+            setenv("OSFILE_TRACE", "1", 1);
+            c.call();
+          },
+          kind);
+      if (kind == kCxx) {
+        EXPECT_GT(made, 3) << c.what << ": the trace allocated nothing";
+      }
+    }
   }
 }
