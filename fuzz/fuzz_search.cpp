@@ -2,8 +2,9 @@
 // small fixture tree. The input's first line sets the logical M (L always
 // names two fixture directories), the second is a specification for
 // OSFILE_init/OSFILE_find/OSFILE_find_end, the third a pattern for
-// OSFILE_glob. Everything stays inside the fixture: the process works in it
-// and inputs that climb out ("..", a leading "/") are skipped.
+// OSFILE_glob. The specification is also explained, and explain must agree
+// with the real calls. Everything stays inside the fixture: the process
+// works in it and inputs that climb out ("..", a leading "/") are skipped.
 #include <ftw.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "explain_oracle.h"
 #include "fuzz_input.h"
 #include "osfile_public.h"
 
@@ -101,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (status != 1 || handle != 0 || !f[1].empty()) {
     abort();
   }
+
+  if (!f[1].empty() && !osfile_oracle::check(f[1]).empty()) abort();
 
   std::vector<std::string> v = {"old"};
   std::deque<std::string> d = {"old"};

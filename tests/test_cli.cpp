@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -264,5 +265,34 @@ TEST(Cli, ClosedStandardDescriptors) {
   };
   for (const auto& c : cases) {
     expect_run(c.args, env, c.closed, {c.out, false, c.err, c.status}, tmp.path());
+  }
+}
+
+// Catches a command that expands a specification twice, and so traces two
+// calls, for one operand, or whose failure report expands it again.
+TEST(Cli, OneTracedCallPerOperand) {
+  TempDir tmp;
+  tmp.mkdir("d1");
+  tmp.touch("d1/f");
+  const std::vector<std::string> env = {"DATA=" + tmp.path() + "/d1", "OSFILE_TRACE=1"};
+  const struct {
+    std::vector<std::string> args;
+    const char* call;
+  } cases[] = {
+      {{"file", "DATA:f"}, "OSFILE_expand_quietly"},
+      {{"file", "DATA:none"}, "OSFILE_expand_quietly"},
+      {{"name", "NOPE:x"}, "OSFILE_expand_quietly"},
+      {{"expand", "DATA:f"}, "OSFILE_expand_quietly"},
+      {{"search", "DATA:*"}, "OSFILE_find"},
+      {{"search", "NOPE:*"}, "OSFILE_find"},
+  };
+  for (const auto& c : cases) {
+    osfile_test::Ran r = run_cli(c.args, env);
+    size_t blocks = 0;
+    for (size_t at = 0; (at = r.err.find("osfile: OSFILE_", at)) != std::string::npos; ++at) {
+      ++blocks;
+      EXPECT_EQ(r.err.compare(at + 8, strlen(c.call) + 1, c.call + " "s), 0) << r.err;
+    }
+    EXPECT_EQ(blocks, 1u) << c.args[0] << " " << c.args[1] << "\n" << r.err;
   }
 }

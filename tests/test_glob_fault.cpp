@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "explain_oracle.h"
 #include "fixture.h"
 #include "osfile_public.h"
 
@@ -184,4 +185,31 @@ TEST_F(GlobFault, MatchLongerThanTheResultIsNeverWritten) {
   EXPECT_NE(cap.text().find("Match too long for the result buffer: " + long_match +
                             "\nOSFILE_search:An error occurred during the search for: DATA:*.dat"),
             std::string::npos);
+}
+
+// Catches explain counting a match the search never hands out, or missing
+// a search that failed: explain's reading of each fault is the search's.
+TEST_F(GlobFault, ExplainReadsFaultsAsTheSearchDoes) {
+  const std::string long_match = "/" + std::string(kLongMatch - 1, 'n');
+  const struct {
+    const char* lengthen_on;
+    const char* fail_on;
+    std::string last;
+  } cases[] = {
+      {"/d2/", nullptr,
+       "error: match too long for the result buffer (5000 characters; at most 4095): " +
+           long_match},
+      {nullptr, "/d2/", "error: search failed on " + d2_ + "/*.dat"},
+      {nullptr, nullptr, "matches: 2"},
+  };
+  for (const auto& c : cases) {
+    g_lengthen_on = c.lengthen_on;
+    g_fail_on = c.fail_on;
+    EXPECT_EQ(osfile_oracle::check("DATA:*.dat"), "") << c.last;
+    FILE* stream = tmpfile();
+    const int status = OSFILE_explain("DATA:*.dat", stream);
+    const std::string text = osfile_test::read_stream(stream);
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), c.last + "\n");
+    EXPECT_EQ(status, c.fail_on == nullptr && c.lengthen_on == nullptr ? 0 : 2) << c.last;
+  }
 }
