@@ -13,8 +13,9 @@
 // - Names, values and paths are written escaped, reversibly: a backslash
 //   as \\; C0 and C1 controls, DEL, the bidirectional controls (U+202A to
 //   U+202E, U+2066 to U+2069) and every byte that is not part of valid
-//   UTF-8 as \xHH, each byte. Other UTF-8 passes as it is, so each line is
-//   one line and shows the real name.
+//   UTF-8 as \xHH, each byte; in the tree, a blank that begins a text as
+//   \x20, so that it cannot pass for indentation. Other UTF-8 passes as it
+//   is, so each line is one line and shows the real name.
 // - A trace keeps at most 131,072 nodes of a tree; past that it counts the
 //   steps it leaves out and says how many, so tracing costs at most a
 //   small constant factor over the call itself.

@@ -446,6 +446,8 @@ TEST(Escaping, EveryByteThatATerminalActsOnIsShownAsHex) {
        "ps",
        "\xe2\x80\xa9ps"},  // U+2029, next to the overrides
   };
+  // A blank that begins a text would read as one more level of the tree.
+  EXPECT_EQ(explain("  lead").text, "\\x20 lead\tmissing\nname:   lead\nfile: none\n");
   for (const auto& c : cases) {
     const std::string spec = std::string("/nonexistent/") + c.raw;
     Explained e = explain(spec);

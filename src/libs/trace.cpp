@@ -401,7 +401,14 @@ void Trace::write_node(size_t node, int depth, const std::string& prefix, std::s
                        const std::function<void(size_t)>& flush) const {
   flush(kPieceSize);
   const Node& n = nodes_[node];
-  out->append(prefix).append(indent(depth)).append(escaped(n.text.c_str()));
+  out->append(prefix).append(indent(depth));
+  // A blank that begins a text would read as indentation: shown as hex.
+  const char* text = n.text.c_str();
+  if (*text == ' ') {
+    out->append("\\x20");
+    ++text;
+  }
+  out->append(escaped(text));
   if (n.state != nullptr) out->append("\t").append(n.state);
   if (n.open != Opened::kNotTried) out->append("\t").append(open_text(n.open, n.open_error));
   if (n.matches >= 0) {
