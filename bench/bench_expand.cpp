@@ -4,11 +4,15 @@
 // thousands of candidates that resolves fully against the same list where
 // some candidates keep a logical with an empty value and so end at the pass
 // limit; the second must cost about the same as the first, not a thousand
-// passes. Started with OSFILE_TRACE=1 (and 2>/dev/null), the same
-// benchmarks show what a trace costs.
+// passes; and three logicals within every limit whose last refers to
+// itself, 16 million steps that end at the text limit, with the peak
+// memory of the process. Started with OSFILE_TRACE=1 (and 2>/dev/null),
+// the same benchmarks show what a trace costs: the last shows that it
+// stays within a constant factor of the expansion on such input.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,8 +98,37 @@ void BM_OneDirectoryStretch(benchmark::State& state) {
   }
 }
 
+// A = 64 x "B:a", B = 64 x "C:a", C = 16 x "E:a", E = "E:": 65,536
+// candidates, each growing by one character a pass to the text limit.
+void BM_CycleAtTheCandidateCap(benchmark::State& state) {
+  std::string a, b, c;
+  for (int i = 0; i < 64; ++i) a += (i ? " " : "") + std::string("B:a");
+  for (int i = 0; i < 64; ++i) b += (i ? " " : "") + std::string("C:a");
+  for (int i = 0; i < 16; ++i) c += (i ? " " : "") + std::string("E:a");
+  setenv("A", a.c_str(), 1);
+  setenv("B", b.c_str(), 1);
+  setenv("C", c.c_str(), 1);
+  setenv("E", "E:", 1);
+  char out[OSFILE_RESULT_SIZE];
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, STDOUT_FILENO);
+  for (auto _ : state) {
+    if (OSFILE_stretch_name("A:x", out) != 11) state.SkipWithError("unexpected status");
+  }
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(devnull);
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
 }  // namespace
 
+BENCHMARK(BM_CycleAtTheCandidateCap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeLevels)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_OneDirectoryStretch);
 BENCHMARK(BM_ExpandResolves);
