@@ -620,15 +620,21 @@ TEST_F(Trace, SwitchValuesAndTraceFile) {
 }
 
 // Catches a trace that lands in the program's own file when standard
-// error is closed, one that kills the program with SIGPIPE, and one that
+// error is closed: the file opened takes descriptor 2.
+TEST_F(Trace, ClosedStandardErrorKeepsTheTraceOut) {
+  const std::vector<std::string> env = {"D=" + tmp_.path(), "OSFILE_TRACE=1"};
+  osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"write", "D:out.dat"}, env, {2});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(osfile_test::read_file(tmp_ / "out.dat"), "data\n");
+}
+
+// Catches a trace that kills the program with SIGPIPE, and one that
 // retries a full device for ever.
 TEST_F(Trace, NeverHarmsItsHost) {
   const std::vector<std::string> env = {"D=" + tmp_.path(), "DATA=" + d1_, "OSFILE_TRACE=1"};
   const std::string out =
       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:y\n1 matches\n";
-  osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"write", "D:out.dat"}, env, {2});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(osfile_test::read_file(tmp_ / "out.dat"), "data\n");
+  tmp_.touch("out.dat");
 
   osfile_test::ChildResult piped = osfile_test::run_in_child([&] {
     int fds[2];
@@ -669,6 +675,13 @@ TEST_F(Trace, NeverHarmsItsHost) {
 // rather than with its limits: three logicals within every limit, the
 // last of which refers to itself, make 16 million steps.
 TEST(TraceCost, BoundedByTheExpansionsLimits) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator is not the one whose memory this measures";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's allocator is not the one whose memory this measures";
+#endif
+#endif
   std::string a, b, c;
   for (int i = 0; i < 64; ++i) a += (i ? " " : "") + std::string("B:a");
   for (int i = 0; i < 64; ++i) b += (i ? " " : "") + std::string("C:a");
