@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "glob_seam.h"
@@ -137,12 +136,10 @@ int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t size) {
   osfile_internal::TraceScope scope("OSFILE_expand_quietly");
   Trace* trace = scope.get();
   // The cause needs a record of the expansion; none is made when no cause
-  // is asked for and nothing is traced.
-  std::optional<Trace> local;
-  if (trace == nullptr && cause != nullptr && size > 0) {
-    osfile_internal::guarded([&] { local.emplace(""); });
-    trace = &*local;
-  }
+  // is asked for and nothing is traced. (An empty recorder allocates
+  // nothing.)
+  Trace local("");
+  if (trace == nullptr && cause != nullptr && size > 0) trace = &local;
   const int status = osfile_internal::expand(toplist, trace, false);
   if (trace != nullptr) write_cause(*trace, status, cause, size);
   if (scope.get() != nullptr) {
