@@ -99,11 +99,18 @@ constexpr int OSFILE_MAX_CANDIDATES = 65536;
 constexpr int OSFILE_MAX_PASSES = 1000;
 // The size of the result buffers the library's own callers pass (PATH_MAX).
 constexpr int OSFILE_RESULT_SIZE = 4096;
-// The stack a thread needs to search: glob recurses once per component of a
-// pattern and copies the pattern at each level. The deepest pattern that
-// OSFILE_find and OSFILE_glob accept (4095 characters of "/*") takes
-// 6.8 MiB with glibc 2.36 on x86-64; 8 MiB is glibc's default thread stack.
+// The stack a thread needs to search: glob recurses once for each '/'
+// after a pattern's first wildcard character, empty components included,
+// and copies the pattern onto the stack at each level. 8 MiB is glibc's
+// default thread stack.
 constexpr size_t OSFILE_SEARCH_STACK = size_t{8} << 20;
+// The most levels a wildcard pattern may make glob recurse; a deeper one is
+// refused. Real trees are far shallower (PATH_MAX allows 2,048 one-letter
+// levels; /usr holds a few dozen). Measured with glibc 2.36 on x86-64, the
+// deepest accepted pattern of each shape at 4095 characters ("/*"
+// repeated, "///*" repeated, "*" and slashes, brackets and escapes) takes
+// at most 2.6 MiB of stack; OSFILE_SEARCH_STACK holds about 1,800 levels.
+constexpr int OSFILE_PATTERN_LEVELS = 512;
 
 // The last failure status (1 to 6) stored by this thread; starts at 0.
 OSFILE_API extern thread_local int OSFILE_errno;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -137,9 +140,12 @@ TEST(Hostile, EveryEntryPoint) {
       found = OSFILE_find(&handle, result);
     }
     if (r.status == 0) {
-      // A candidate no result buffer holds is refused before glob sees it.
+      // A wildcard candidate no result buffer holds is refused before glob
+      // sees it; a plain one is looked up.
       bool overlong = false;
-      for (const auto& t : list.texts()) overlong |= t.size() >= size_t{OSFILE_RESULT_SIZE};
+      for (const auto& t : list.texts()) {
+        overlong |= t.size() >= size_t{OSFILE_RESULT_SIZE} && strpbrk(t.c_str(), "*?[") != nullptr;
+      }
       if (overlong) {
         EXPECT_EQ(found, 4) << tag;
       } else {
@@ -231,21 +237,45 @@ TEST(Hostile, PatternTooLongForAnyResultIsRefused) {
   EXPECT_EQ(OSFILE_glob(dir, v), 1u);  // the path itself fits and is there
 }
 
-// Catches a stack figure in the header that the deepest accepted pattern
-// does not fit: 4095 characters of "/*" are searched on a thread with
-// OSFILE_SEARCH_STACK (more under sanitizers, whose frames are larger).
-TEST(Hostile, DeepestAcceptedPatternFitsTheDocumentedStack) {
-  TempDir tmp;  // empty: glob recurses to the bottom and finds nothing
-  std::string pattern = tmp.path();
-  while (pattern.size() + 2 <= size_t{OSFILE_RESULT_SIZE} - 1) pattern += "/*";
-  if (pattern.size() < size_t{OSFILE_RESULT_SIZE} - 1) pattern += "*";
-  ASSERT_EQ(pattern.size(), size_t{OSFILE_RESULT_SIZE} - 1);
-  struct Run {
-    const std::string* pattern;
-    int find = -1;
-    size_t globbed = 99;
-  } run{&pattern};
+namespace {
 
+// A pattern of the given shape that makes glob recurse levels levels,
+// filled to 4095 characters with a literal prefix below root (which is
+// empty: glob recurses to the bottom and finds nothing).
+std::string shaped(const std::string& root, const std::string& shape, size_t levels) {
+  std::string body;
+  if (shape == "/*") {
+    body = "*";
+    for (size_t i = 0; i < levels; ++i) body += "/*";
+  } else if (shape == "///*") {
+    body = "*";
+    for (size_t i = 0; i < levels; i += 3)
+      body += std::string(std::min<size_t>(3, levels - i), '/') + "*";
+  } else if (shape == "*///") {
+    body = "*" + std::string(levels, '/');
+  } else {  // brackets, escapes and a question mark
+    body = "[ab]";
+    for (size_t i = 0; i < levels; ++i) body += i % 2 ? "/\\x[0-9]" : "/?";
+  }
+  std::string prefix = root + "/";
+  while (prefix.size() + body.size() < size_t{OSFILE_RESULT_SIZE} - 1) {
+    prefix += prefix.size() % 200 == 0 ? '/' : 'p';
+  }
+  return prefix + body;
+}
+
+struct Deep {
+  std::string pattern;
+  int find = -1;
+  std::string printed;
+  size_t globbed = 99;
+  std::string thrown;
+};
+
+// Searches and matches d.pattern on a thread with exactly the stack the
+// header documents (four times that under a sanitizer, whose frames are
+// larger).
+void on_documented_stack(Deep* d) {
   size_t stack = OSFILE_SEARCH_STACK;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   stack *= 4;
@@ -257,20 +287,76 @@ TEST(Hostile, DeepestAcceptedPatternFitsTheDocumentedStack) {
   ASSERT_EQ(pthread_create(
                 &thread, &attr,
                 [](void* arg) -> void* {
-                  Run* r = static_cast<Run*>(arg);
+                  Deep* r = static_cast<Deep*>(arg);
                   long handle = 0;
-                  OSFILE_init(r->pattern->c_str(), &handle);
+                  OSFILE_init(r->pattern.c_str(), &handle);
                   char result[OSFILE_RESULT_SIZE];
-                  r->find = OSFILE_find(&handle, result);
+                  {
+                    CaptureStdout cap;
+                    r->find = OSFILE_find(&handle, result);
+                    r->printed = cap.text();
+                  }
                   OSFILE_find_end(&handle);
                   std::vector<std::string> v;
-                  r->globbed = OSFILE_glob(*r->pattern, v);
+                  try {
+                    r->globbed = OSFILE_glob(r->pattern, v);
+                  } catch (const std::length_error& e) {
+                    r->thrown = e.what();
+                  }
                   return nullptr;
                 },
-                &run),
+                d),
             0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  EXPECT_EQ(run.find, 6);
-  EXPECT_EQ(run.globbed, 0u);
+}
+
+}  // namespace
+
+// Catches a pattern that overflows glob's stack although it is accepted,
+// for each shape of recursion (glob recurses once per '/' after the first
+// wildcard, empty components included), and a refusal one level past the
+// bound that is missing or worded wrongly.
+TEST(Hostile, DeepestAcceptedPatternOfEachShapeFitsTheDocumentedStack) {
+  TempDir tmp;
+  const size_t bound = OSFILE_PATTERN_LEVELS;
+  for (const std::string shape : {"/*", "///*", "*///", "[ab]/?/\\x"}) {
+    Deep ok;
+    ok.pattern = shaped(tmp.path(), shape, bound);
+    ASSERT_EQ(ok.pattern.size(), size_t{OSFILE_RESULT_SIZE} - 1) << shape;
+    on_documented_stack(&ok);
+    EXPECT_EQ(ok.find, 6) << shape;
+    EXPECT_EQ(ok.printed, "") << shape;
+    EXPECT_EQ(ok.globbed, 0u) << shape;
+
+    Deep deep;
+    deep.pattern = shaped(tmp.path(), shape, bound + 1);
+    on_documented_stack(&deep);
+    EXPECT_EQ(deep.find, 4) << shape;
+    EXPECT_EQ(deep.printed,
+              "ERROR: OSFILE_find: Pattern too deep for the search stack: " + deep.pattern + "\n")
+        << shape;
+    EXPECT_EQ(deep.thrown,
+              "OSFILE_glob: Pattern too deep: " + std::to_string(bound + 1) + " levels")
+        << shape;
+  }
+}
+
+// Catches a plain path refused for its length: without a wildcard glob
+// only looks it up, so 5,000 characters find nothing, as glob says.
+TEST(Hostile, LongPlainPathIsLookedUp) {
+  TempDir tmp;
+  std::string path = tmp.path();
+  while (path.size() < 5000) path += "/x";
+  long handle = 0;
+  ASSERT_EQ(OSFILE_init(path.c_str(), &handle), 0);
+  char result[OSFILE_RESULT_SIZE];
+  CaptureStdout cap;
+  EXPECT_EQ(OSFILE_find(&handle, result), 6);
+  OSFILE_find_end(&handle);
+  std::vector<std::string> res = {"kept"};
+  EXPECT_EQ(OSFILE_search(path, res), 1);
+  std::deque<std::string> d = {"old"};
+  EXPECT_EQ(OSFILE_glob(path, d), 0u);
+  EXPECT_EQ(cap.text(), "");
 }

@@ -6,10 +6,12 @@
 // executable replaces malloc and tells the kinds apart by the caller's
 // address; under a sanitizer, whose allocator it would bypass, it leaves
 // the allocator alone and every test skips itself.
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,10 +92,15 @@ Kind kind_of(uintptr_t pc) {
   return kOther;
 }
 
-// True when this allocation, made from pc, is the one to fail.
+// True when this allocation, made from pc, is the one to fail; it fails
+// as the real allocator fails, with errno ENOMEM.
 bool fails_now(void* pc) {
   if (!g_armed) return false;
-  return kind_of(reinterpret_cast<uintptr_t>(pc)) == g_fail_kind && ++g_count == g_fail_at;
+  if (kind_of(reinterpret_cast<uintptr_t>(pc)) != g_fail_kind || ++g_count != g_fail_at) {
+    return false;
+  }
+  errno = ENOMEM;
+  return true;
 }
 }  // namespace
 
@@ -251,10 +258,22 @@ TEST_F(OutOfMemory, EachOfOurAllocationsStops) {
 }
 
 // The search's rule for a directory glob cannot open: only one that is
-// missing, not a directory or not permitted is passed over.
+// missing, not a directory, not permitted, a loop or too long a name is
+// passed over.
 static int stop_unless_absent(const char*, int error) {
-  return error != ENOENT && error != ENOTDIR && error != EACCES && error != ELOOP &&
-         error != ENAMETOOLONG;
+  return error != ENOENT && error != ENOTDIR && error != EACCES && error != EPERM &&
+         error != ELOOP && error != ENAMETOOLONG;
+}
+
+// glob with the directory functions the search reads through: the
+// platform's own, called as they are.
+static int glob_as_the_search(const char* pattern, int flags, glob_t* g) {
+  g->gl_opendir = [](const char* path) -> void* { return opendir(path); };
+  g->gl_readdir = [](void* dir) { return readdir(static_cast<DIR*>(dir)); };
+  g->gl_closedir = [](void* dir) { closedir(static_cast<DIR*>(dir)); };
+  g->gl_stat = [](const char* path, struct stat* st) { return stat(path, st); };
+  g->gl_lstat = [](const char* path, struct stat* st) { return lstat(path, st); };
+  return glob(pattern, flags | GLOB_ALTDIRFUNC, stop_unless_absent, g);
 }
 
 // Catches a search that turns a failing allocation inside glob into a
@@ -282,9 +301,9 @@ TEST_F(OutOfMemory, GlobAllocationFailureAsGlobReportsIt) {
     int rc;
     {
       Armed armed;
-      rc = glob(p1.c_str(), GLOB_NOSORT, stop_unless_absent, &g);
+      rc = glob_as_the_search(p1.c_str(), GLOB_NOSORT, &g);
       if (rc == 0 || rc == GLOB_NOMATCH) {
-        rc = glob(p2.c_str(), GLOB_APPEND | GLOB_NOSORT, stop_unless_absent, &g);
+        rc = glob_as_the_search(p2.c_str(), GLOB_APPEND | GLOB_NOSORT, &g);
       }
     }
     int outcome = outcome_of(rc, g.gl_pathc);

@@ -216,7 +216,7 @@ TEST_F(Search, MatchMustFitTheResultBuffer) {
   ASSERT_EQ(OSFILE_init(deep_pattern(over.second).c_str(), &handle), 0);
   char result[OSFILE_RESULT_SIZE + 64];
   memset(result, 0xdb, sizeof result);
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  {
     OSFILE_errno = 0;
     CaptureStdout cap;
     EXPECT_EQ(OSFILE_find(&handle, result), 4);
@@ -226,7 +226,56 @@ TEST_F(Search, MatchMustFitTheResultBuffer) {
     EXPECT_STREQ(result, "");
     for (size_t i = 1; i < sizeof result; ++i) ASSERT_EQ(result[i] & 0xff, 0xdb) << i;
   }
+  // The call after it goes on: there is nothing more.
+  EXPECT_EQ(OSFILE_find(&handle, result), 5);
   OSFILE_find_end(&handle);
+}
+
+// Catches a search whose too-long matches fail more than their own calls
+// on an ordinary file system: a directory 3,860 characters deep holding
+// two short names and one of 250 bytes hands out the two, the long one
+// failing alone, in glob's order, and then ends.
+TEST_F(Search, TooLongMatchFailsItsCallAlone) {
+  env_.set("DEEP", tmp_.mkdir("deep"));
+  // Made relative to descriptors: the path is longer than open takes.
+  std::string path = tmp_ / "deep";
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  int depth = 0;
+  while (path.size() < 3860) {
+    const std::string name(std::min<size_t>(250, 3860 - path.size() - 1), 'd');
+    mkdirat(fd, name.c_str(), 0755);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    path += "/" + name;
+    ++depth;
+  }
+  ASSERT_EQ(path.size(), 3860u);
+  for (const std::string& name : {std::string("short"), std::string("zz"), std::string(250, 'l')}) {
+    close(openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644));
+  }
+  close(fd);
+  const std::pair<std::string, int> dir = {path, depth};
+  std::string pattern;
+  for (int i = 0; i < dir.second; ++i) pattern += "*/";
+  const std::vector<std::string> globbed =
+      osfile_test::raw_glob({tmp_ / "deep/" + pattern + "*"}, false);
+  ASSERT_EQ(globbed.size(), 3u);
+  std::vector<int> want, got;
+  for (const auto& m : globbed) want.push_back(m.size() >= OSFILE_RESULT_SIZE ? 4 : 0);
+  want.push_back(5);
+  long handle = 0;
+  ASSERT_EQ(OSFILE_init(deep_pattern(dir.second).c_str(), &handle), 0);
+  char result[OSFILE_RESULT_SIZE];
+  CaptureStdout cap;
+  for (int status = 0; status != 5 && got.size() < 10;) {
+    got.push_back(status = OSFILE_find(&handle, result));
+  }
+  OSFILE_find_end(&handle);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(std::count(want.begin(), want.end(), 4), 1);
+  EXPECT_EQ(cap.text(), "ERROR: OSFILE_find: Match too long for the result buffer: " + path + "/" +
+                            std::string(250, 'l') + "\n");
 }
 
 // Catches wrong match lines, a cleared vector, a wrong count, and a

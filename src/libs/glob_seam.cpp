@@ -1,8 +1,15 @@
-// glob_seam.cpp - every glob call of the library: the lock, the error
-// policy and the recording of directories that could not be read.
+// glob_seam.cpp - every glob call of the library: the pattern rules, the
+// lock, directory reading through functions of ours (so that an error
+// while reading is seen, not taken for the end), the error policy and the
+// recording of directories that could not be read.
 #include "glob_seam.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "trace.h"
 
@@ -10,45 +17,118 @@ namespace osfile_internal {
 
 namespace {
 
-// Where the error callback records, for the glob call in progress on this
-// thread. glob's callback takes no argument of the caller's, so the seam
-// sets this around the call, and only when something is traced.
-struct Sink {
+// The glob call in progress on this thread. glob's directory functions
+// and error callback take no argument of the caller's, so the seam sets
+// this around the call.
+struct Call {
   Trace* trace;
   const OSFILE_FLIST* node;
+  int failed;   // the first error that fails the glob; 0 while none has
+  bool forced;  // an open refused because the glob has failed already
 };
-thread_local Sink t_sink = {nullptr, nullptr};
+thread_local Call t_call = {nullptr, nullptr, 0, false};
 
-int on_error(const char* path, int error) {
-  // A directory that is not there holds nothing, which the candidate's
-  // state already says; every other error is a directory not read.
-  if (t_sink.trace != nullptr && error != ENOENT && error != ENOTDIR) {
-    t_sink.trace->unreadable(t_sink.node, path, error);
-  }
+// The directory glob is reading, with its path for the trace. glob reads
+// one directory at a time, closing it before it opens the next, so one
+// record a thread is enough; a read error on any other directory is
+// recorded without its path. No allocation: the seam adds no way to run
+// out of memory to glob's own.
+constexpr size_t kDirPathSize = OSFILE_RESULT_SIZE;
+struct Reading {
+  DIR* dir;
+  char path[kDirPathSize];
+};
+thread_local Reading t_reading = {nullptr, {}};
+
+// The policy: a directory that cannot be opened or read for one of these
+// reasons holds no match, as glob without a callback would take it.
+bool passed_over(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case EACCES:
     case ELOOP:
     case ENAMETOOLONG:
-      return 0;
+    case EACCES:
+    case EPERM:
+      return true;
     default:
-      // Passing this over would report "nothing" for files that exist.
-      return 1;
+      return false;
   }
 }
 
-}  // namespace
-
-int glob_locked(pthread_mutex_t* lock, const char* pattern, int flags, glob_t* out, Trace* trace,
-                const OSFILE_FLIST* node) {
-  if (trace != nullptr) t_sink = {trace, node};
-  pthread_mutex_lock(lock);
-  const int rc = glob(pattern, flags, on_error, out);
-  pthread_mutex_unlock(lock);
-  if (trace != nullptr) t_sink = {nullptr, nullptr};
-  return rc;
+// Records a directory that could not be opened or read. A missing one
+// holds nothing, which the candidate's state already says.
+void note(const char* path, int error) {
+  if (t_call.trace != nullptr && error != ENOENT && error != ENOTDIR) {
+    t_call.trace->unreadable(t_call.node, path, error);
+  }
 }
+
+void fail(int error) {
+  if (t_call.failed == 0) t_call.failed = error;
+}
+
+// glob calls this when gl_opendir fails, with errno.
+int on_open_error(const char* path, int error) {
+  if (t_call.forced) return 1;
+  note(path, error);
+  if (passed_over(error)) return 0;
+  fail(error);
+  return 1;  // stop: glob returns GLOB_ABORTED
+}
+
+void* open_dir(const char* path) {
+  // After a failed read, fail every further open at once: the glob is
+  // lost, and its callback stops it.
+  if (t_call.failed != 0) {
+    t_call.forced = true;
+    errno = t_call.failed;
+    return nullptr;
+  }
+  DIR* dir;
+  do {
+    dir = opendir(path);
+  } while (dir == nullptr && errno == EINTR);
+  if (dir == nullptr) return nullptr;
+  // It opened, so the kernel took path as shorter than PATH_MAX; the copy
+  // is bounded all the same.
+  t_reading.dir = dir;
+  snprintf(t_reading.path, sizeof t_reading.path, "%s", path);
+  return dir;
+}
+
+// Hands glob the next entry, or null at the end. readdir returns null at
+// the end and on an error alike, and tells them apart only by errno.
+struct dirent* read_dir(void* handle) {
+  DIR* dir = static_cast<DIR*>(handle);
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry != nullptr) return entry;
+    const int error = errno;
+    if (error == 0) return nullptr;
+    if (error == EINTR) continue;  // nothing was consumed: read again
+    note(t_reading.dir == dir ? t_reading.path : "(a directory)", error);
+    if (!passed_over(error)) fail(error);
+    return nullptr;
+  }
+}
+
+void close_dir(void* handle) {
+  DIR* dir = static_cast<DIR*>(handle);
+  if (t_reading.dir == dir) t_reading.dir = nullptr;
+  closedir(dir);
+}
+
+int stat_path(const char* path, struct stat* st) {
+  return stat(path, st);
+}
+
+int lstat_path(const char* path, struct stat* st) {
+  return lstat(path, st);
+}
+
+}  // namespace
 
 bool has_wildcard(const char* pattern) {
   for (const char* p = pattern; *p != '\0'; ++p) {
@@ -59,6 +139,51 @@ bool has_wildcard(const char* pattern) {
     }
   }
   return false;
+}
+
+size_t glob_levels(const char* pattern) {
+  const char* p = pattern;
+  for (; *p != '\0'; ++p) {
+    if (*p == '\\') {
+      if (*++p == '\0') return 0;
+    } else if (*p == '*' || *p == '?' || *p == '[') {
+      break;
+    }
+  }
+  size_t levels = 0;
+  for (; *p != '\0'; ++p) {
+    if (*p == '/') ++levels;
+  }
+  return levels;
+}
+
+Refusal refusal_of(const char* pattern, size_t* measure) {
+  if (!has_wildcard(pattern)) return Refusal::kNone;
+  // glob copies the pattern onto the stack at each level it recurses: the
+  // length and the levels together bound the stack it takes.
+  *measure = strlen(pattern);
+  if (*measure >= static_cast<size_t>(OSFILE_RESULT_SIZE)) return Refusal::kTooLong;
+  *measure = glob_levels(pattern);
+  if (*measure > static_cast<size_t>(OSFILE_PATTERN_LEVELS)) return Refusal::kTooDeep;
+  return Refusal::kNone;
+}
+
+int glob_locked(pthread_mutex_t* lock, const char* pattern, int flags, glob_t* out, Trace* trace,
+                const OSFILE_FLIST* node) {
+  // GLOB_APPEND keeps what out holds; the directory functions are set on
+  // every call, before the first as before any other.
+  out->gl_opendir = open_dir;
+  out->gl_readdir = read_dir;
+  out->gl_closedir = close_dir;
+  out->gl_stat = stat_path;
+  out->gl_lstat = lstat_path;
+  t_call = {trace, node, 0, false};
+  pthread_mutex_lock(lock);
+  int rc = glob(pattern, flags | GLOB_ALTDIRFUNC, on_open_error, out);
+  pthread_mutex_unlock(lock);
+  if (t_call.failed != 0) rc = GLOB_ABORTED;
+  t_call = {nullptr, nullptr, 0, false};
+  return rc;
 }
 
 }  // namespace osfile_internal

@@ -1,11 +1,14 @@
-// glob_seam.h - the one way the library calls glob: under the caller's
-// lock, with one policy for directories that cannot be read, each of them
-// recorded for the trace.
+// glob_seam.h - the one way the library calls glob: which patterns it may
+// be given, the lock, the directory functions and the one policy for a
+// directory that cannot be opened or read, each such directory recorded
+// for the trace.
 #ifndef OSFILE_LIBS_GLOB_SEAM_H
 #define OSFILE_LIBS_GLOB_SEAM_H
 
 #include <glob.h>
 #include <pthread.h>
+
+#include <cstddef>
 
 #include "osfile_public.h"
 
@@ -13,18 +16,36 @@ namespace osfile_internal {
 
 class Trace;
 
-// glob(pattern, flags) into out under lock. A directory that is missing,
-// not a directory, not permitted, a link loop or too long a name holds no
-// match and is passed over; any other error opening one (no descriptors,
-// no memory, an I/O error) stops the glob, which then returns
-// GLOB_ABORTED. Each directory passed over or failed is recorded into
-// trace (may be null) as one that node's pattern could not read.
-int glob_locked(pthread_mutex_t* lock, const char* pattern, int flags, glob_t* out, Trace* trace,
-                const OSFILE_FLIST* node);
+// Why a pattern is not given to glob.
+enum class Refusal {
+  kNone,
+  kTooLong,  // a wildcard pattern of OSFILE_RESULT_SIZE characters or more
+  kTooDeep,  // a wildcard pattern that glob would recurse more than
+             // OSFILE_PATTERN_LEVELS levels for
+};
 
 // Whether pattern holds a wildcard character (*, ? or [) that a backslash
 // does not escape: whether glob may match anything but pattern itself.
 bool has_wildcard(const char* pattern);
+
+// The levels glob recurses for pattern: one for each '/' after its first
+// wildcard character, empty components included.
+size_t glob_levels(const char* pattern);
+
+// What keeps pattern from glob; *measure is its length or its levels. A
+// pattern without wildcards is only looked up, so it is never refused.
+Refusal refusal_of(const char* pattern, size_t* measure);
+
+// glob(pattern, flags) into out under lock, reading directories through
+// the library's functions. Passed over, as holding no match: a directory
+// that is missing, not a directory, a link loop, too long a name, or not
+// permitted to open or to read (ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG,
+// EACCES, EPERM). Retried: EINTR. Any other error, opening or reading,
+// fails the glob with GLOB_ABORTED, whatever glob itself returned. Every
+// directory passed over or failed but a missing one is recorded into
+// trace (may be null) as one that node's pattern could not read.
+int glob_locked(pthread_mutex_t* lock, const char* pattern, int flags, glob_t* out, Trace* trace,
+                const OSFILE_FLIST* node);
 
 }  // namespace osfile_internal
 

@@ -34,11 +34,16 @@ class GlobResult {
 
 template <class Container>
 size_t globInto(const std::string& filePattern, Container& results) {
-  // glob copies the pattern onto the stack once per component; one that no
-  // path buffer holds is refused before it can exhaust the stack.
-  if (filePattern.size() >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
-    throw std::length_error("OSFILE_glob: Pattern too long: " + std::to_string(filePattern.size()) +
-                            " characters");
+  size_t measure = 0;
+  switch (osfile_internal::refusal_of(filePattern.c_str(), &measure)) {
+    case osfile_internal::Refusal::kTooLong:
+      throw std::length_error("OSFILE_glob: Pattern too long: " + std::to_string(measure) +
+                              " characters");
+    case osfile_internal::Refusal::kTooDeep:
+      throw std::length_error("OSFILE_glob: Pattern too deep: " + std::to_string(measure) +
+                              " levels");
+    case osfile_internal::Refusal::kNone:
+      break;
   }
   const int flags = getenv("TARQ_SORT_FILES") != nullptr ? 0 : GLOB_NOSORT;
   GlobResult matches;

@@ -544,44 +544,13 @@ OSFILE_SEARCH* search_of(const long* context) {
   return context != nullptr ? reinterpret_cast<OSFILE_SEARCH*>(*context) : nullptr;
 }
 
-// The first candidate of OSFILE_RESULT_SIZE characters or more, or null.
-// glob recurses once per component, copying the pattern onto the stack each
-// time, so such a pattern must never reach it. Most could match only paths
-// too long for the result anyway; one whose bracket expressions or escapes
-// stand for fewer characters than they take ("[ab]" matches one) could
-// match a shorter path, and is refused all the same: the limit is on what
-// glob is given, not on what it would find.
-const OSFILE_FLIST* first_overlong_pattern(const OSFILE_FLIST* list) {
+// The first candidate that may not be given to glob, or null; *refusal
+// and *measure say why.
+const OSFILE_FLIST* first_refused(const OSFILE_FLIST* list, osfile_internal::Refusal* refusal,
+                                  size_t* measure) {
   for (; list != nullptr; list = list->next) {
-    if (strlen(list->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) return list;
-  }
-  return nullptr;
-}
-
-// The longest path a pattern can match: its own text, with room for a name
-// of NAME_MAX characters for each component that holds a wildcard.
-size_t match_bound(const char* pattern) {
-  size_t bound = 0;
-  bool wild = false;
-  for (const char* p = pattern;; ++p) {
-    if (*p == '\0' || *p == '/') {
-      if (wild) bound += NAME_MAX;
-      wild = false;
-      if (*p == '\0') break;
-    } else if (*p == '*' || *p == '?' || *p == '[') {
-      wild = true;
-    }
-    ++bound;
-  }
-  return bound;
-}
-
-// The first match that does not fit a result buffer, or null.
-const char* first_too_long(const glob_t* matches) {
-  for (size_t i = 0; i < matches->gl_pathc; ++i) {
-    if (strlen(matches->gl_pathv[i]) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
-      return matches->gl_pathv[i];
-    }
+    *refusal = osfile_internal::refusal_of(list->fname, measure);
+    if (*refusal != osfile_internal::Refusal::kNone) return list;
   }
   return nullptr;
 }
@@ -592,11 +561,18 @@ const char* first_too_long(const glob_t* matches) {
 // Whatever an earlier failed attempt left there is released first.
 int osfile_internal::search_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list,
                                        Trace* trace, bool loud, SearchStop* stop) {
-  const OSFILE_FLIST* overlong = first_overlong_pattern(list);
-  if (overlong != nullptr) {
-    *stop = {SearchFailure::kPatternTooLong, overlong->fname};
+  // Every candidate is checked before any is globbed.
+  osfile_internal::Refusal refusal = osfile_internal::Refusal::kNone;
+  size_t measure = 0;
+  const OSFILE_FLIST* refused = first_refused(list, &refusal, &measure);
+  if (refused != nullptr) {
+    const bool deep = refusal == osfile_internal::Refusal::kTooDeep;
+    *stop = {deep ? SearchFailure::kPatternTooDeep : SearchFailure::kPatternTooLong,
+             refused->fname};
     if (loud) {
-      printf("ERROR: OSFILE_find: Pattern too long for the result buffer: %s\n", overlong->fname);
+      printf(deep ? "ERROR: OSFILE_find: Pattern too deep for the search stack: %s\n"
+                  : "ERROR: OSFILE_find: Pattern too long for the result buffer: %s\n",
+             refused->fname);
       OSFILE_errno = OSFILE_SEARCH_ERROR;
     }
     return OSFILE_SEARCH_ERROR;
@@ -608,9 +584,7 @@ int osfile_internal::search_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST
   }
   const bool sorted = getenv("TARQ_SORT_FILES") != nullptr;
   const int first_flags = sorted ? 0 : GLOB_NOSORT;
-  bool may_be_long = false;
   for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-    if (match_bound(node->fname) >= static_cast<size_t>(OSFILE_RESULT_SIZE)) may_be_long = true;
     int flags = search->glob_called ? (first_flags | GLOB_APPEND) : first_flags;
     search->glob_called = 1;
     const size_t before = search->globbuf->gl_pathc;
@@ -629,19 +603,6 @@ int osfile_internal::search_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST
   if (search->globbuf->gl_pathc == 0) {
     if (loud) OSFILE_errno = OSFILE_FILE_NOT_FOUND;
     return OSFILE_FILE_NOT_FOUND;
-  }
-  // Refuse the whole search before handing out any match that could not
-  // be written whole, where the bound says such a match is possible. The
-  // bound assumes names of at most NAME_MAX bytes, which FUSE, CIFS and
-  // others exceed, so each match is measured again as it is handed out.
-  const char* too_long = may_be_long ? first_too_long(search->globbuf) : nullptr;
-  if (too_long != nullptr) {
-    *stop = {SearchFailure::kMatchTooLong, too_long};
-    if (loud) {
-      printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", too_long);
-      OSFILE_errno = OSFILE_SEARCH_ERROR;
-    }
-    return OSFILE_SEARCH_ERROR;
   }
   search->status = kMatchesReady;
   return OSFILE_NORMAL;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "glob_seam.h"
 #include "trace.h"
 
 namespace osfile_internal {
@@ -373,6 +374,10 @@ std::string Trace::closing_line(const Close& c) const {
     case SearchFailure::kPatternTooLong:
       return "error: pattern too long for the result buffer (" + std::to_string(c.path.size()) +
              " characters; at most " + std::to_string(OSFILE_RESULT_SIZE - 1) + "): " + path;
+    case SearchFailure::kPatternTooDeep:
+      return "error: pattern too deep for the search stack (" +
+             std::to_string(glob_levels(c.path.c_str())) + " levels; at most " +
+             std::to_string(OSFILE_PATTERN_LEVELS) + "): " + path;
     case SearchFailure::kMatchTooLong:
       return "error: match too long for the result buffer (" + std::to_string(c.path.size()) +
              " characters; at most " + std::to_string(OSFILE_RESULT_SIZE - 1) + "): " + path;

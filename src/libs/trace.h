@@ -38,7 +38,7 @@ enum class Outcome {
 enum class Opened { kNotTried, kOpened, kFailed, kSkippedDirectory };
 
 // Why a search stopped, for its closing line.
-enum class SearchFailure { kPatternTooLong, kGlobFailed, kMatchTooLong };
+enum class SearchFailure { kPatternTooLong, kPatternTooDeep, kGlobFailed, kMatchTooLong };
 
 // The most nodes a trace keeps. A tree in which every logical has two
 // directories or more has fewer nodes than twice its candidates, so every
