@@ -31,11 +31,18 @@
 //   changes under it.
 // - Use one search handle from two threads at once. A copy of a handle is
 //   dead once the search is ended through any copy.
-// - Search from a thread with less than OSFILE_SEARCH_STACK of stack.
+// - Search from a thread with less than OSFILE_SEARCH_STACK of stack; every
+//   pattern a search accepts fits in it (OSFILE_PATTERN_LEVELS).
 //
 // What callers should know:
 // - Wildcard characters in a logical's directories act as wildcards in a
 //   search and literally in the stretch functions.
+// - A directory that cannot be read for a reason other than its absence or
+//   a refusal fails the search; a search never takes a failed read for the
+//   end of a directory.
+// - Searches and stretches follow symbolic links, as glob and fopen do:
+//   whoever can write to a directory of a search list decides what a
+//   search finds there and where a write through it goes.
 // - The work of one search is its candidates times the entries of their
 //   directories, and every match is held in memory until the search ends:
 //   three logicals within every limit (64 x 64 x 16 candidates, all
@@ -190,17 +197,20 @@ OSFILE_API int OSFILE_init(const char* filespec, long* context);
 // bytes, and returns 0; no more than that is ever written. The first call
 // expands the logicals and globs every candidate, in order; matches are
 // sorted within each candidate when TARQ_SORT_FILES is defined (any value).
-// A directory that is missing, not a directory or not permitted is passed
-// over; any other error opening one (no descriptors, no memory) fails the
-// glob. On failure result holds "":
+// A directory that is missing, not a directory, a link loop, too long a
+// name, or not permitted to open or read is passed over; any other error
+// opening or reading one (an I/O error, a stale handle, no descriptors, no
+// memory) fails the glob, and EINTR is retried. On failure result holds "":
 //   1 zero or null handle; 2 null result (nothing written);
 //   3 undefined logical or input beyond the limits; 11 pass limit;
-//   4 glob failed, a candidate of OSFILE_RESULT_SIZE characters or more,
-//     or a match that does not fit OSFILE_RESULT_SIZE;
+//   4 glob failed; a candidate with wildcards of OSFILE_RESULT_SIZE
+//     characters or more, or deeper than OSFILE_PATTERN_LEVELS (a plain
+//     path is looked up, whatever its length); or this match does not fit
+//     OSFILE_RESULT_SIZE;
 //   6 nothing matched; 5 no more matches.
 // After a failed first call (3, 11, 4, 6) the next call searches anew. A
-// match found too long on a later call fails that call alone (4); the next
-// call hands out the match after it.
+// match too long for the result fails its own call alone (4), on every
+// file system; the next call hands out the match after it.
 OSFILE_API int OSFILE_find(long* context, char* result);
 
 // Releases the search and sets *context to 0. Does nothing for a null
@@ -221,8 +231,9 @@ OSFILE_API extern pthread_mutex_t globLock;
 // Replaces the contents of results with the matches of filePattern, which is
 // passed to glob unchanged (no logical is expanded), sorted when
 // TARQ_SORT_FILES is defined. Returns results.size(); no match gives 0. A
-// pattern of OSFILE_RESULT_SIZE characters or more throws std::length_error;
-// an unexpected glob failure (directory errors as for OSFILE_find) throws
+// pattern with wildcards of OSFILE_RESULT_SIZE characters or more, or
+// deeper than OSFILE_PATTERN_LEVELS, throws std::length_error; an
+// unexpected glob failure (directory errors as for OSFILE_find) throws
 // std::logic_error. Either leaves results as it was.
 OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results);
 OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results);
