@@ -40,6 +40,10 @@ struct Reading {
 };
 thread_local Reading t_reading = {nullptr, {}};
 
+// Tries of one open or read that a signal interrupts before its EINTR
+// fails the glob.
+constexpr int kMaxRetries = 64;
+
 // The policy: a directory that cannot be opened or read for one of these
 // reasons holds no match, as glob without a callback would take it.
 bool passed_over(int error) {
@@ -86,9 +90,10 @@ void* open_dir(const char* path) {
     return nullptr;
   }
   DIR* dir;
+  int interrupted = 0;
   do {
     dir = opendir(path);
-  } while (dir == nullptr && errno == EINTR);
+  } while (dir == nullptr && errno == EINTR && ++interrupted <= kMaxRetries);
   if (dir == nullptr) return nullptr;
   // It opened, so the kernel took path as shorter than PATH_MAX; the copy
   // is bounded all the same.
@@ -101,13 +106,16 @@ void* open_dir(const char* path) {
 // the end and on an error alike, and tells them apart only by errno.
 struct dirent* read_dir(void* handle) {
   DIR* dir = static_cast<DIR*>(handle);
-  for (;;) {
+  for (int interrupted = 0;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);
     if (entry != nullptr) return entry;
     const int error = errno;
     if (error == 0) return nullptr;
-    if (error == EINTR) continue;  // nothing was consumed: read again
+    // Nothing was consumed: read again. A file system that answers EINTR
+    // to every try would keep the search here for ever; past kMaxRetries
+    // in a row the error stands.
+    if (error == EINTR && ++interrupted <= kMaxRetries) continue;
     note(t_reading.dir == dir ? t_reading.path : "(a directory)", error);
     if (!passed_over(error)) fail(error);
     return nullptr;

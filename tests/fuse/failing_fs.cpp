@@ -1,0 +1,125 @@
+// failing_fs.cpp - a small FUSE file system for test_search_faults whose
+// directories fail on purpose, mounted with: failing_fs -f MOUNTPOINT
+// (several threads, so that an interrupt is seen while a read waits).
+//   /ok                  a.dat, b.dat, c.dat
+//   /open-ERR            opendir fails with ERR (EACCES, EPERM, EIO, ...)
+//   /read-ERR            500 names; the second batch of entries fails with ERR
+//   /slow                500 names; the second batch of each opened stream
+//                        is first answered EINTR, as a read that a signal
+//                        interrupts is; /stuck answers EINTR every time
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kNames = 500;
+
+// Set when /slow is opened, taken by its first later batch. (What readdir
+// does to fi->fh is not kept by the high-level interface.)
+std::atomic<bool> g_interrupt_next{false};
+
+const struct {
+  const char* name;
+  int error;
+} kErrors[] = {
+    {"EACCES", EACCES},     {"EPERM", EPERM},     {"ELOOP", ELOOP}, {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ENOENT", ENOENT},     {"ENOTDIR", ENOTDIR}, {"EIO", EIO},     {"ESTALE", ESTALE},
+    {"ENOTCONN", ENOTCONN},
+};
+
+// The error a directory's name asks for, after prefix; 0 for none.
+int error_of(const std::string& dir, const char* prefix) {
+  const size_t n = strlen(prefix);
+  if (dir.compare(0, n, prefix) != 0) return 0;
+  for (const auto& e : kErrors) {
+    if (dir.compare(n, std::string::npos, e.name) == 0) return e.error;
+  }
+  return 0;
+}
+
+bool is_directory(const std::string& dir) {
+  return dir == "ok" || dir == "slow" || dir == "stuck" || error_of(dir, "open-") != 0 ||
+         error_of(dir, "read-") != 0;
+}
+
+int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
+  memset(st, 0, sizeof *st);
+  const std::string p = path;
+  const size_t slash = p.find('/', 1);
+  const std::string dir = p.substr(1, slash == std::string::npos ? slash : slash - 1);
+  if (p == "/" || (slash == std::string::npos && is_directory(dir))) {
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    return 0;
+  }
+  if (slash != std::string::npos && is_directory(dir)) {
+    st->st_mode = S_IFREG | 0644;
+    st->st_nlink = 1;
+    return 0;
+  }
+  return -ENOENT;
+}
+
+int open_dir(const char* path, struct fuse_file_info*) {
+  if (strcmp(path, "/slow") == 0) g_interrupt_next = true;
+  const int error = error_of(path + 1, "open-");
+  return error != 0 ? -error : 0;
+}
+
+int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
+             struct fuse_file_info*, enum fuse_readdir_flags) {
+  const std::string p = path;
+  if (p == "/") {
+    if (offset > 0) return 0;
+    fill(buf, "ok", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    return 0;
+  }
+  const std::string dir = p.substr(1);
+  if (dir == "ok") {
+    if (offset > 0) return 0;
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+      fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    }
+    return 0;
+  }
+  // Names with offsets, so that the kernel asks in batches.
+  if (offset > 0) {
+    const int error = error_of(dir, "read-");
+    if (error != 0) return -error;
+    if (dir == "stuck" || (dir == "slow" && g_interrupt_next.exchange(false))) return -EINTR;
+  }
+  for (int i = static_cast<int>(offset); i < kNames; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "f%03d.dat", i);
+    if (fill(buf, name, nullptr, i + 1, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+  }
+  return 0;
+}
+
+void* init(struct fuse_conn_info*, struct fuse_config* config) {
+  config->intr = 1;  // fuse_interrupted() reports the reader's signal
+  config->entry_timeout = 0;
+  config->attr_timeout = 0;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct fuse_operations ops;
+  memset(&ops, 0, sizeof ops);
+  ops.getattr = get_attr;
+  ops.opendir = open_dir;
+  ops.readdir = read_dir;
+  ops.init = init;
+  return fuse_main(argc, argv, &ops, nullptr);
+}

@@ -1,0 +1,245 @@
+// test_search_faults.cpp - the search's policy for directories that fail,
+// on a FUSE file system that fails on purpose (fuse/failing_fs.cpp): each
+// error at open and while reading, through OSFILE_find, OSFILE_search and
+// OSFILE_glob, a read interrupted by a signal, and what explain shows of
+// them. Skipped, with the reason, where no FUSE file system can be
+// mounted (no /dev/fuse, no permission, built without libfuse3).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "explain_oracle.h"
+#include "fixture.h"
+#include "osfile_public.h"
+
+using osfile_test::CaptureStdout;
+using osfile_test::EnvGuard;
+
+namespace {
+
+class SearchFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+#ifndef FAILING_FS
+    skip_ = "built without libfuse3";
+#else
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      skip_ = "no usable /dev/fuse";
+      return;
+    }
+    char tmpl[] = "/tmp/osfile-fuse-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+      skip_ = "no mount point";
+      return;
+    }
+    mount_ = tmpl;
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execl(FAILING_FS, FAILING_FS, "-f", mount_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string probe = mount_ + "/ok/a.dat";
+    struct stat st;
+    for (int i = 0; i < 100 && stat(probe.c_str(), &st) != 0; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (stat(probe.c_str(), &st) != 0) skip_ = "the FUSE file system did not mount";
+#endif
+  }
+  static void TearDownTestSuite() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);  // fuse_main unmounts on SIGTERM
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!mount_.empty()) rmdir(mount_.c_str());
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    env_.unset("TARQ_SORT_FILES");
+  }
+  static std::string at(const std::string& rel) {
+    return mount_ + "/" + rel;
+  }
+
+  static std::string skip_;
+  static std::string mount_;
+  static pid_t pid_;
+  EnvGuard env_;
+};
+
+std::string SearchFaults::skip_;
+std::string SearchFaults::mount_;
+pid_t SearchFaults::pid_ = -1;
+
+// What each of the three entry points made of one pattern.
+struct Outcome {
+  osfile_test::Found found;
+  std::string printed;
+  int searched;  // OSFILE_search's count; -1 when it threw
+  std::string thrown;
+  size_t globbed;  // OSFILE_glob's count; 99 when it threw
+  std::string glob_thrown;
+};
+
+Outcome run_all(const std::string& spec, const std::string& pattern) {
+  Outcome o;
+  {
+    CaptureStdout cap;
+    o.found = osfile_test::find_all(spec);
+    o.printed = cap.text();
+  }
+  std::vector<std::string> res;
+  try {
+    CaptureStdout quiet;
+    o.searched = OSFILE_search(spec, res);
+  } catch (const std::runtime_error& e) {
+    o.searched = -1;
+    o.thrown = e.what();
+  }
+  std::deque<std::string> d = {"old"};
+  try {
+    o.globbed = OSFILE_glob(pattern, d);
+  } catch (const std::logic_error& e) {
+    o.globbed = 99;
+    o.glob_thrown = e.what();
+  }
+  return o;
+}
+
+}  // namespace
+
+// Catches an error opening a directory that is passed over when it should
+// fail the search (or the reverse), at each errno of the policy.
+TEST_F(SearchFaults, OpenErrors) {
+  const struct {
+    const char* error;
+    bool passed_over;
+  } cases[] = {
+      {"EACCES", true}, {"EPERM", true}, {"ELOOP", true},   {"ENAMETOOLONG", true},
+      {"ENOENT", true}, {"EIO", false},  {"ESTALE", false}, {"ENOTCONN", false},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = at(std::string("open-") + c.error);
+    env_.set("L", dir + " " + at("ok"));
+    Outcome o = run_all("L:*.dat", dir + "/*.dat");
+    if (c.passed_over) {
+      EXPECT_EQ(o.found.matches.size(), 3u) << c.error;
+      EXPECT_EQ(o.found.end_status, 5) << c.error;
+      EXPECT_EQ(o.printed, "") << c.error;
+      EXPECT_EQ(o.searched, 3) << c.error;
+      EXPECT_EQ(o.globbed, 0u) << c.error;
+    } else {
+      EXPECT_TRUE(o.found.matches.empty()) << c.error;
+      EXPECT_EQ(o.found.end_status, 4) << c.error;
+      EXPECT_EQ(o.printed, "ERROR: OSFILE_find: File match (glob) failed on " + dir + "/*.dat\n")
+          << c.error;
+      EXPECT_EQ(o.thrown, "Unexpected search error") << c.error;
+      EXPECT_EQ(o.glob_thrown,
+                "OSFILE_glob: Unexpected error searching for \"" + dir + "/*.dat\", status = 2")
+          << c.error;
+    }
+  }
+}
+
+// Catches a read that fails part way through a directory taken for its
+// end: an I/O error or a stale handle fails the search, with no match of
+// that directory handed out; a refusal is passed over as at open.
+TEST_F(SearchFaults, ReadErrors) {
+  const struct {
+    const char* error;
+    bool passed_over;
+  } cases[] = {{"EIO", false}, {"ESTALE", false}, {"EACCES", true}, {"EPERM", true}};
+  for (const auto& c : cases) {
+    const std::string dir = at(std::string("read-") + c.error);
+    env_.set("L", at("ok") + " " + dir);
+    Outcome o = run_all("L:*.dat", dir + "/*.dat");
+    if (c.passed_over) {
+      // What was read before the refusal counts, as for a directory that
+      // a glob without a callback stops reading.
+      EXPECT_GT(o.found.matches.size(), 3u) << c.error;
+      EXPECT_LT(o.found.matches.size(), 503u) << c.error;
+      EXPECT_EQ(o.found.end_status, 5) << c.error;
+      EXPECT_EQ(o.searched, static_cast<int>(o.found.matches.size())) << c.error;
+      EXPECT_EQ(o.globbed, o.found.matches.size() - 3) << c.error;
+    } else {
+      EXPECT_TRUE(o.found.matches.empty()) << c.error;
+      EXPECT_EQ(o.found.end_status, 4) << c.error;
+      EXPECT_EQ(o.printed, "ERROR: OSFILE_find: File match (glob) failed on " + dir + "/*.dat\n")
+          << c.error;
+      EXPECT_EQ(o.searched, -1) << c.error;
+      EXPECT_EQ(o.thrown, "Unexpected search error") << c.error;
+      EXPECT_EQ(o.globbed, 99u) << c.error;
+    }
+  }
+}
+
+// Catches an interrupted read taken for the end of a directory, or for a
+// failure: the second batch of /slow is answered EINTR first, as a read a
+// signal interrupts is, and every name must come back; and a read that is
+// interrupted on every try, which must end the search, not keep it.
+TEST_F(SearchFaults, InterruptedReadIsRetried) {
+  env_.set("S", at("slow"));
+  osfile_test::Found found = osfile_test::find_all("S:*.dat");
+  EXPECT_EQ(found.matches.size(), 500u);
+  EXPECT_EQ(found.end_status, 5);
+  std::vector<std::string> res;
+  {
+    CaptureStdout quiet;
+    EXPECT_EQ(OSFILE_search("S:*.dat", res), 500);
+  }
+  std::vector<std::string> v;
+  EXPECT_EQ(OSFILE_glob(at("slow/*.dat"), v), 500u);
+
+  env_.set("S", at("stuck"));
+  CaptureStdout cap;
+  found = osfile_test::find_all("S:*.dat");
+  EXPECT_TRUE(found.matches.empty());
+  EXPECT_EQ(found.end_status, 4);
+  EXPECT_EQ(cap.text(),
+            "ERROR: OSFILE_find: File match (glob) failed on " + at("stuck") + "/*.dat\n");
+}
+
+// Catches explain showing a directory that failed, or was refused, as
+// holding nothing: each is named with the system's reason.
+TEST_F(SearchFaults, ExplainNamesEachDirectoryAndItsReason) {
+  const struct {
+    const char* dir;
+    const char* reason;
+    const char* last;
+  } cases[] = {
+      {"open-EACCES", "Permission denied", "matches: 3"},
+      {"open-EIO", "Input/output error", nullptr},
+      {"read-EIO", "Input/output error", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = at(c.dir);
+    env_.set("L", dir + " " + at("ok"));
+    EXPECT_EQ(osfile_oracle::check("L:*.dat"), "") << c.dir;
+    FILE* stream = tmpfile();
+    const int status = OSFILE_explain("L:*.dat", stream);
+    const std::string text = osfile_test::read_stream(stream);
+    EXPECT_NE(text.find("\n      " + dir + "\tunreadable (" + c.reason + ")\n"), std::string::npos)
+        << text;
+    const std::string last =
+        c.last != nullptr ? c.last : "error: search failed on " + dir + "/*.dat";
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), last + "\n") << text;
+    EXPECT_EQ(status, c.last != nullptr ? 0 : 2) << c.dir;
+  }
+}
