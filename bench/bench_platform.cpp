@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -184,8 +185,9 @@ long vm_hwm_kib() {
   return kib;
 }
 
-long child_peak(const char* self, const char* mode, const std::string& root) {
-  std::string cmd = std::string("'") + self + "' --peak-child " + mode + " '" + root + "'";
+long child_peak(const char* self, const char* mode, const std::string& root, int files = 100000) {
+  std::string cmd = std::string("'") + self + "' --peak-child " + mode + " '" + root + "' " +
+                    std::to_string(files);
   FILE* p = popen(cmd.c_str(), "r");
   long kib = -1;
   if (p == nullptr || fscanf(p, "%ld", &kib) != 1 || pclose(p) != 0 || kib < 0) {
@@ -195,9 +197,10 @@ long child_peak(const char* self, const char* mode, const std::string& root) {
   return kib;
 }
 
-int peak_child(const std::string& mode, const std::string& root) {
+int peak_child(const std::string& mode, const std::string& root, size_t files) {
   char result[OSFILE_RESULT_SIZE];
   size_t n = 0;
+  const std::string pat = root + "/d*/*.dat";
   if (mode == "osfile") {
     setenv("DATA", dirs_value(root, kDirs).c_str(), 1);
     unsetenv("TARQ_SORT_FILES");
@@ -212,11 +215,24 @@ int peak_child(const std::string& mode, const std::string& root) {
       memcpy(result, g.gl_pathv[i], strlen(g.gl_pathv[i]) + 1);
     }
     globfree(&g);
+  } else if (mode == "pattern-glob") {
+    glob_t g{};
+    glob(pat.c_str(), GLOB_NOSORT, nullptr, &g);
+    for (size_t i = 0; i < g.gl_pathc; ++i, ++n) {
+      memcpy(result, g.gl_pathv[i], strlen(g.gl_pathv[i]) + 1);
+    }
+    globfree(&g);
+  } else if (mode == "pattern-vector") {
+    std::vector<std::string> v;
+    n = OSFILE_glob(pat, v);
+  } else if (mode == "pattern-deque") {
+    std::deque<std::string> d;
+    n = OSFILE_glob(pat, d);
   } else {
-    n = 100000;  // the process alone
+    n = files;  // the process alone
   }
   printf("%ld\n", vm_hwm_kib());
-  return n == 100000 ? 0 : 1;
+  return n == files ? 0 : 1;
 }
 
 void report_peak(const char* self) {
@@ -231,12 +247,27 @@ void report_peak(const char* self) {
          static_cast<double>(lib) / raw);
   printf("| ratio, the search's own memory | %.3f |\n",
          static_cast<double>(lib - base) / (raw - base));
+
+  // OSFILE_glob into each container against glob's own result.
+  const int files = getenv("OSFILE_BENCH_LARGE") != nullptr ? 1000000 : 100000;
+  const std::string big = tree_of(files);
+  const long none = child_peak(self, "none", big, files);
+  const long globbed = child_peak(self, "pattern-glob", big, files);
+  printf("\n| peak memory, OSFILE_glob of %d names | KiB | ratio to glob, own memory |\n", files);
+  printf("|---|---:|---:|\n| raw glob | %ld | 1.000 |\n", globbed);
+  for (const char* mode : {"pattern-vector", "pattern-deque"}) {
+    const long kib = child_peak(self, mode, big, files);
+    printf("| %s | %ld | %.3f |\n", mode + 8, kib,
+           static_cast<double>(kib - none) / (globbed - none));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "--peak-child") == 0) return peak_child(argv[2], argv[3]);
+  if (argc == 5 && strcmp(argv[1], "--peak-child") == 0) {
+    return peak_child(argv[2], argv[3], strtoul(argv[4], nullptr, 10));
+  }
   bool peak = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {

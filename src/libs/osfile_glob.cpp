@@ -32,6 +32,13 @@ class GlobResult {
   glob_t result_{};
 };
 
+// Room for n elements where the container has a notion of it, so that a
+// vector does not hold two arrays while it grows.
+void reserve(std::vector<std::string>& v, size_t n) {
+  v.reserve(n);
+}
+void reserve(std::deque<std::string>&, size_t) {}
+
 template <class Container>
 size_t globInto(const std::string& filePattern, Container& results) {
   size_t measure = 0;
@@ -54,8 +61,18 @@ size_t globInto(const std::string& filePattern, Container& results) {
                            "\", status = " + TARQ_STR::num2str(status));
   }
   results.clear();
-  for (size_t i = 0; i < matches.get()->gl_pathc; ++i)
-    results.emplace_back(matches.get()->gl_pathv[i]);
+  reserve(results, matches.get()->gl_pathc);
+  // Each path is released as soon as it is copied, so that the names are
+  // not held twice at the peak. This relies on glob's result: every path
+  // is a block of its own from malloc, and globfree frees each of
+  // gl_pathv[gl_offs .. gl_offs + gl_pathc) with free, to which a null
+  // left here is nothing.
+  char** paths = matches.get()->gl_pathv + matches.get()->gl_offs;
+  for (size_t i = 0; i < matches.get()->gl_pathc; ++i) {
+    results.emplace_back(paths[i]);
+    free(paths[i]);
+    paths[i] = nullptr;
+  }
   return results.size();
 }
 
