@@ -536,6 +536,9 @@ FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
 
 namespace {
 
+// How many matches ahead of the one handed out the next is fetched.
+constexpr size_t kPrefetchAhead = 8;
+
 // States of a search context.
 constexpr int kNotSearched = -2;
 constexpr int kMatchesReady = 0;
@@ -620,6 +623,12 @@ int osfile_internal::search_next(OSFILE_SEARCH* search, char* result, bool loud,
     return OSFILE_NO_MORE_FILES;
   }
   search->index = static_cast<int>(next);
+  // Sorted matches lie scattered in memory, and each call touches one:
+  // fetch the one a few calls ahead now, so that it is in the cache when
+  // its turn comes. (A hint only: it reads nothing and cannot fault.)
+  if (next + kPrefetchAhead < search->globbuf->gl_pathc) {
+    __builtin_prefetch(search->globbuf->gl_pathv[next + kPrefetchAhead]);
+  }
   const char* match = search->globbuf->gl_pathv[next];
   const size_t length = strlen(match);
   if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
