@@ -217,6 +217,22 @@ OSFILE_API int OSFILE_find(long* context, char* result);
 // pointer or a zero handle.
 OSFILE_API void OSFILE_find_end(long* context);
 
+// ---- Streaming search -------------------------------------------------------
+
+// As OSFILE_init, OSFILE_find and OSFILE_find_end, with the same matches in
+// the same order (sorted within each candidate when TARQ_SORT_FILES is
+// defined at the first call), the same statuses and the same lines; but
+// each candidate is globbed only when the matches of the one before it
+// are used up, so the first match is handed out once the first directory
+// is read. The handle is a streaming search's, for these three only.
+// A candidate whose glob fails (4) fails that call alone, after the
+// matches of the candidates before it; the next call goes on with the
+// candidate after it. Nothing matched in any candidate is 6, and the next
+// call searches anew; after the last match, 5.
+OSFILE_API int OSFILE_stream_init(const char* filespec, long* context);
+OSFILE_API int OSFILE_stream_find(long* context, char* result);
+OSFILE_API void OSFILE_stream_end(long* context);
+
 // ---- Object layer -----------------------------------------------------------
 
 // Runs a whole search, appending every match to res (not cleared) and

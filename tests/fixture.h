@@ -253,6 +253,34 @@ inline Found find_all(const std::string& spec) {
   return run;
 }
 
+// What a run of the streaming search gave: every status of every call, to
+// the first that is neither 0 nor 4 (a failure that fails its call alone),
+// or 64 calls; and the matches of the calls that gave 0.
+struct Streamed {
+  std::vector<std::string> matches;
+  std::vector<int> statuses;
+};
+
+inline Streamed stream_all(const std::string& spec) {
+  Streamed run;
+  long handle = 0;
+  if (OSFILE_stream_init(spec.c_str(), &handle) != 0) return run;
+  char result[OSFILE_RESULT_SIZE];
+  for (int calls = 0; calls < 64; ++calls) {
+    const int status = OSFILE_stream_find(&handle, result);
+    run.statuses.push_back(status);
+    if (status == 0) {
+      run.matches.emplace_back(result);
+    } else {
+      EXPECT_STREQ(result, "") << spec;
+    }
+    if (status != 0 && status != 4) break;
+  }
+  OSFILE_stream_end(&handle);
+  EXPECT_EQ(handle, 0) << spec;
+  return run;
+}
+
 inline std::string read_stream(FILE* f) {
   std::string text;
   rewind(f);

@@ -283,8 +283,8 @@ TEST(Cli, OneTracedCallPerOperand) {
       {{"file", "DATA:none"}, "OSFILE_expand_quietly"},
       {{"name", "NOPE:x"}, "OSFILE_expand_quietly"},
       {{"expand", "DATA:f"}, "OSFILE_expand_quietly"},
-      {{"search", "DATA:*"}, "OSFILE_find"},
-      {{"search", "NOPE:*"}, "OSFILE_find"},
+      {{"search", "DATA:*"}, "OSFILE_stream_find"},
+      {{"search", "NOPE:*"}, "OSFILE_stream_find"},
   };
   for (const auto& c : cases) {
     osfile_test::Ran r = run_cli(c.args, env);

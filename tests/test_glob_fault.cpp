@@ -213,3 +213,45 @@ TEST_F(GlobFault, ExplainReadsFaultsAsTheSearchDoes) {
     EXPECT_EQ(status, c.fail_on == nullptr && c.lengthen_on == nullptr ? 0 : 2) << c.last;
   }
 }
+
+// Catches a streaming search that loses the matches before a failing
+// candidate, hands out nothing after it, or gives a too-long match
+// otherwise than by failing its own call.
+TEST_F(GlobFault, StreamingSearchFailsLaterCandidatesInTurn) {
+  env_.set("TRIO", d1_ + " " + d2_ + " " + d1_);
+  const std::string long_match = "/" + std::string(kLongMatch - 1, 'n');
+  const struct {
+    const char* fail_on;
+    const char* lengthen_on;
+    std::vector<std::string> matches;
+    std::vector<int> statuses;
+    std::string printed;
+  } cases[] = {
+      {"/d2/",
+       nullptr,
+       {d1_ + "/a.dat", d1_ + "/a.dat"},
+       {0, 4, 0, 5},
+       "ERROR: OSFILE_find: File match (glob) failed on " + d2_ + "/*.dat\n"},
+      {nullptr,
+       "/d2/",
+       {d1_ + "/a.dat", d1_ + "/a.dat"},
+       {0, 4, 0, 5},
+       "ERROR: OSFILE_find: Match too long for the result buffer: " + long_match + "\n"},
+      {"/d",
+       nullptr,
+       {},
+       {4, 4, 4, 6},
+       "ERROR: OSFILE_find: File match (glob) failed on " + d1_ +
+           "/*.dat\nERROR: OSFILE_find: File match (glob) failed on " + d2_ +
+           "/*.dat\nERROR: OSFILE_find: File match (glob) failed on " + d1_ + "/*.dat\n"},
+  };
+  for (const auto& c : cases) {
+    g_fail_on = c.fail_on;
+    g_lengthen_on = c.lengthen_on;
+    CaptureStdout cap;
+    osfile_test::Streamed got = osfile_test::stream_all("TRIO:*.dat");
+    EXPECT_EQ(got.matches, c.matches);
+    EXPECT_EQ(got.statuses, c.statuses);
+    EXPECT_EQ(cap.text(), c.printed);
+  }
+}

@@ -381,3 +381,55 @@ TEST_F(Search, ConcurrentSearchesAndMatches) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+// Catches a streaming search whose matches, order, statuses or lines
+// differ from the iterator's: both run on every row, sorted and not.
+TEST_F(Search, StreamingSearchHandsOutWhatTheIteratorDoes) {
+  tmp_.mkdir("d1/sub");
+  touch({"d1/b.dat", "d1/a.dat", "d1/c.dat", "d1/sub/s.dat"});
+  env_.set("NESTED", "DATA:sub DATA:");
+  env_.unset("UNDEFINED");
+  env_.unset("undefined");
+  const struct {
+    std::string spec;
+    std::vector<int> statuses;  // of the streaming search, call by call
+  } cases[] = {
+      {"DATA:*.dat", {0, 0, 0, 0, 0, 0, 5}},
+      {"NESTED:*.dat", {0, 0, 0, 0, 0, 0, 0, 5}},
+      {"DATA:*.none", {6}},
+      {"DATA:a.txt", {0, 5}},
+      {"UNDEFINED:*", {3}},
+      {d2_ + "/x.dat", {0, 5}},
+  };
+  for (bool sorted : {false, true}) {
+    osfile_test::EnvGuard sort;
+    if (sorted) sort.set("TARQ_SORT_FILES", "");
+    for (const auto& c : cases) {
+      std::string iterated, streamed;
+      osfile_test::Found want;
+      osfile_test::Streamed got;
+      {
+        CaptureStdout cap;
+        want = find_all(c.spec);
+        iterated = cap.text();
+      }
+      {
+        CaptureStdout cap;
+        got = osfile_test::stream_all(c.spec);
+        streamed = cap.text();
+      }
+      EXPECT_EQ(got.matches, want.matches) << c.spec << (sorted ? " sorted" : "");
+      EXPECT_EQ(got.statuses, c.statuses) << c.spec;
+      EXPECT_EQ(got.statuses.back(), want.end_status) << c.spec;
+      EXPECT_EQ(streamed, iterated) << c.spec;
+    }
+  }
+  // A zero handle and a null result, as for the iterator.
+  long zero = 0;
+  char result[OSFILE_RESULT_SIZE];
+  EXPECT_EQ(OSFILE_stream_find(&zero, result), 1);
+  EXPECT_EQ(OSFILE_stream_find(&zero, nullptr), 2);
+  OSFILE_stream_end(&zero);
+  EXPECT_EQ(OSFILE_stream_init("", &zero), 1);
+  EXPECT_EQ(zero, 0);
+}

@@ -4,6 +4,7 @@
 // OSFILE_glob, a read interrupted by a signal, and what explain shows of
 // them. Skipped, with the reason, where no FUSE file system can be
 // mounted (no /dev/fuse, no permission, built without libfuse3).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,8 +47,9 @@ class SearchFaults : public ::testing::Test {
     fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, STDOUT_FILENO);
+      dup2(null_fd, STDERR_FILENO);
       execl(FAILING_FS, FAILING_FS, "-f", mount_.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -83,17 +83,20 @@ int do_expand(const std::string& spec, const Options& opts, Results& results) {
   return kOk;
 }
 
+// search streams: each candidate's matches are printed once its directory
+// is read, and a failure of a later candidate comes after the earlier
+// matches.
 int do_search(const std::string& spec, const Options&, Results& results) {
   long handle = 0;
-  const int init = OSFILE_init(spec.c_str(), &handle);
+  const int init = OSFILE_stream_init(spec.c_str(), &handle);
   if (init != OSFILE_NORMAL) {
     report(spec, "search failed (" + std::string(OSFILE_perror(init)) + ")");
     return kFailed;
   }
   char match[OSFILE_RESULT_SIZE];
   int status;
-  while ((status = OSFILE_find(&handle, match)) == OSFILE_NORMAL) results.put(match);
-  OSFILE_find_end(&handle);
+  while ((status = OSFILE_stream_find(&handle, match)) == OSFILE_NORMAL) results.put(match);
+  OSFILE_stream_end(&handle);
   switch (status) {
     case OSFILE_NO_MORE_FILES:
       return kOk;
