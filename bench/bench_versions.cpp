@@ -3,7 +3,8 @@
 // is linked with, so that compare_versions.sh can run two releases side
 // by side: a one-directory stretch_file, a one-directory expansion and a
 // search of 8 directories x 10,000 entries. Prints one line per call:
-// its name and the median nanoseconds of a call over the samples.
+// its name and the median nanoseconds of a call over the samples. A second
+// argument divides the number of calls, for a run under callgrind.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,10 +35,12 @@ double median_ns(int samples, int calls, F&& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: bench_versions SEARCH_ROOT (8 directories d0..d7)\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: bench_versions SEARCH_ROOT [DIVISOR]\n");
     return 2;
   }
+  const int divisor = argc == 3 ? atoi(argv[2]) : 1;
+  if (divisor < 1) return 2;
   const std::string root = argv[1];
   setenv("ONE", root.c_str(), 1);
   // Nested, so that the value stays within its 255 characters.
@@ -46,19 +49,19 @@ int main(int argc, char** argv) {
 
   setvbuf(stdout, nullptr, _IOLBF, 0);
   char out[OSFILE_RESULT_SIZE];
-  printf("stretch_file %.1f\n", median_ns(21, 200000, [&] {
+  printf("stretch_file %.1f\n", median_ns(21, 200000 / divisor, [&] {
            if (OSFILE_stretch_file("ONE:d0", out) != 0) {
              fprintf(stderr, "stretch_file failed\n");
              abort();
            }
          }));
-  printf("expand %.1f\n", median_ns(21, 200000, [] {
+  printf("expand %.1f\n", median_ns(21, 200000 / divisor, [] {
            OSFILE_FLIST* list = nullptr;
            OSFILE_insert_flist(&list, nullptr, "ONE:file.dat");
            if (OSFILE_expand_logicals(&list) != 0) abort();
            OSFILE_free_flist(&list);
          }));
-  printf("search %.1f\n", median_ns(7, 3, [&] {
+  printf("search %.1f\n", median_ns(7 / divisor > 0 ? 7 / divisor : 1, 3, [&] {
            long handle = 0;
            OSFILE_init("EIGHT:*.dat", &handle);
            size_t n = 0;
