@@ -21,14 +21,14 @@ using osfile_internal::oom_stop;
 
 // A streaming search. The caller's handle holds its address.
 struct Stream {
-  char* fspec;                // the search's own copy of the specification
-  OSFILE_FLIST* list;         // the candidates, once expanded; null before
-  const OSFILE_FLIST* next;   // the candidate to glob next
-  glob_t matches;             // the current candidate's
-  bool globbed;               // matches holds a glob result to release
-  size_t index;               // the next match of the current candidate
-  size_t handed_out;          // over the whole search
-  bool sorted;                // TARQ_SORT_FILES, read on the first call
+  char* fspec;               // the search's own copy of the specification
+  OSFILE_FLIST* list;        // the candidates, once expanded; null before
+  const OSFILE_FLIST* next;  // the candidate to glob next
+  glob_t matches;            // the current candidate's
+  bool globbed;              // matches holds a glob result to release
+  size_t index;              // the next match of the current candidate
+  size_t handed_out;         // over the whole search
+  bool sorted;               // TARQ_SORT_FILES, read on the first call
 };
 
 Stream* stream_of(const long* context) {
@@ -96,9 +96,8 @@ int glob_next(Stream* s) {
   const OSFILE_FLIST* node = s->next;
   s->next = node->next;
   s->globbed = true;
-  const int rc = osfile_internal::glob_locked(&glob_lock, node->fname,
-                                              s->sorted ? 0 : GLOB_NOSORT, &s->matches, nullptr,
-                                              node);
+  const int rc = osfile_internal::glob_locked(&glob_lock, node->fname, s->sorted ? 0 : GLOB_NOSORT,
+                                              &s->matches, nullptr, node);
   if (rc == 0 || rc == GLOB_NOMATCH) return OSFILE_NORMAL;
   printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", node->fname);
   release_matches(s);
