@@ -636,37 +636,34 @@ TEST_F(Trace, NeverHarmsItsHost) {
       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:y\n1 matches\n";
   tmp_.touch("out.dat");
 
-  osfile_test::ChildResult piped = osfile_test::run_in_child([&] {
+  // The probe's traced calls with standard error made by stderr_of in the
+  // child: a pipe whose reader has gone, or a full device.
+  const auto traced_calls = [&](int (*stderr_of)()) {
+    return osfile_test::run_in_child([&] {
+      const int fd = stderr_of();
+      if (fd < 0) return 90;
+      dup2(fd, STDERR_FILENO);
+      close(fd);
+      std::vector<std::string> e = env;
+      std::vector<char*> envp;
+      for (auto& v : e) envp.push_back(&v[0]);
+      envp.push_back(nullptr);
+      char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
+                      const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
+      execve(TRACE_PROBE, argv, envp.data());
+      return 127;
+    });
+  };
+  osfile_test::ChildResult piped = traced_calls([] {
     int fds[2];
-    if (pipe(fds) != 0) return 90;
+    if (pipe(fds) != 0) return -1;
     close(fds[0]);
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[1]);
-    std::vector<std::string> e = env;
-    std::vector<char*> envp;
-    for (auto& v : e) envp.push_back(&v[0]);
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
-                    const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
-    execve(TRACE_PROBE, argv, envp.data());
-    return 127;
+    return fds[1];
   });
   EXPECT_EQ(piped.status, 0);  // 128 + SIGPIPE when the trace raised it
   EXPECT_EQ(piped.out, out);
 
-  osfile_test::ChildResult full = osfile_test::run_in_child([&] {
-    const int fd = open("/dev/full", O_WRONLY);
-    if (fd < 0) return 90;
-    dup2(fd, STDERR_FILENO);
-    std::vector<std::string> e = env;
-    std::vector<char*> envp;
-    for (auto& v : e) envp.push_back(&v[0]);
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
-                    const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
-    execve(TRACE_PROBE, argv, envp.data());
-    return 127;
-  });
+  osfile_test::ChildResult full = traced_calls([] { return open("/dev/full", O_WRONLY); });
   EXPECT_EQ(full.status, 0);
   EXPECT_EQ(full.out, out);
 }

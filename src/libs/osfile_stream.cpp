@@ -26,8 +26,8 @@ struct Stream {
   const OSFILE_FLIST* next;  // the candidate to glob next
   glob_t matches;            // the current candidate's
   bool globbed;              // matches holds a glob result to release
-  size_t index;              // the next match of the current candidate
-  size_t handed_out;         // over the whole search
+  OSFILE_SEARCH cursor;      // hands matches out as the iterator does
+  size_t matched;            // over the whole search
   bool sorted;               // TARQ_SORT_FILES, read on the first call
 };
 
@@ -39,7 +39,7 @@ void release_matches(Stream* s) {
   if (s->globbed) globfree(&s->matches);
   memset(&s->matches, 0, sizeof s->matches);
   s->globbed = false;
-  s->index = 0;
+  s->cursor = {s->fspec, &s->matches, 0, -1, 0};
 }
 
 // Back to not yet searched, as a failed first call of the iterator leaves
@@ -48,7 +48,7 @@ void reset(Stream* s) {
   release_matches(s);
   OSFILE_free_flist(&s->list);
   s->next = nullptr;
-  s->handed_out = 0;
+  s->matched = 0;
 }
 
 // The first call's work: expands the specification and checks every
@@ -98,7 +98,10 @@ int glob_next(Stream* s) {
   s->globbed = true;
   const int rc = osfile_internal::glob_locked(&glob_lock, node->fname, s->sorted ? 0 : GLOB_NOSORT,
                                               &s->matches, nullptr, node);
-  if (rc == 0 || rc == GLOB_NOMATCH) return OSFILE_NORMAL;
+  if (rc == 0 || rc == GLOB_NOMATCH) {
+    s->matched += s->matches.gl_pathc;
+    return OSFILE_NORMAL;
+  }
   printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", node->fname);
   release_matches(s);
   OSFILE_errno = OSFILE_SEARCH_ERROR;
@@ -117,6 +120,7 @@ int OSFILE_stream_init(const char* filespec, long* context) {
   if (s == nullptr) oom_stop();
   STR_alloc_lcopy(&s->fspec, filespec);
   if (s->fspec == nullptr) oom_stop();
+  release_matches(s);  // an empty cursor
   *context = reinterpret_cast<long>(s);
   return OSFILE_NORMAL;
 }
@@ -137,24 +141,16 @@ int OSFILE_stream_find(long* context, char* result) {
     if (status != OSFILE_NORMAL) return status;
   }
   for (;;) {
-    if (s->index < s->matches.gl_pathc) {
-      const char* match = s->matches.gl_pathv[s->index++];
-      const size_t length = strlen(match);
-      ++s->handed_out;
-      if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
-        printf("ERROR: OSFILE_find: Match too long for the result buffer: %s\n", match);
-        OSFILE_errno = OSFILE_SEARCH_ERROR;
-        return OSFILE_SEARCH_ERROR;
-      }
-      memcpy(result, match, length + 1);
-      return OSFILE_NORMAL;
-    }
+    // The iterator's own hand-out: the same measure of each match, the
+    // same line for one too long, the same prefetch.
+    const char* too_long = nullptr;
+    const int status = osfile_internal::search_next(&s->cursor, result, true, &too_long);
+    if (status != OSFILE_NO_MORE_FILES) return status;
     if (s->next == nullptr) break;
-    const int status = glob_next(s);
-    if (status != OSFILE_NORMAL) return status;
+    const int globbed = glob_next(s);
+    if (globbed != OSFILE_NORMAL) return globbed;
   }
-  release_matches(s);
-  if (s->handed_out == 0) {
+  if (s->matched == 0) {
     // Nothing matched: as the iterator, and the next call searches anew.
     reset(s);
     OSFILE_errno = OSFILE_FILE_NOT_FOUND;
