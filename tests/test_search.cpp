@@ -424,6 +424,33 @@ TEST_F(Search, StreamingSearchHandsOutWhatTheIteratorDoes) {
       EXPECT_EQ(streamed, iterated) << c.spec;
     }
   }
+  // A refused pattern: the same line and status from both, and the next
+  // call of either searches anew.
+  for (const std::string& refused : {tmp_.path() + "/*" + std::string(513, '/'),
+                                     tmp_.path() + "/" + std::string(4200, 'x') + "*"}) {
+    long iterated = 0, streamed = 0;
+    ASSERT_EQ(OSFILE_init(refused.c_str(), &iterated), 0);
+    ASSERT_EQ(OSFILE_stream_init(refused.c_str(), &streamed), 0);
+    char out[OSFILE_RESULT_SIZE];
+    std::string by_iterator, by_stream;
+    for (int call = 0; call < 2; ++call) {
+      {
+        CaptureStdout cap;
+        EXPECT_EQ(OSFILE_find(&iterated, out), 4);
+        by_iterator += cap.text();
+      }
+      CaptureStdout cap;
+      EXPECT_EQ(OSFILE_stream_find(&streamed, out), 4);
+      by_stream += cap.text();
+    }
+    OSFILE_find_end(&iterated);
+    OSFILE_stream_end(&streamed);
+    EXPECT_EQ(by_stream, by_iterator);
+    const std::string line = refused.size() > 4095
+                                 ? "ERROR: OSFILE_find: Pattern too long for the result buffer: "
+                                 : "ERROR: OSFILE_find: Pattern too deep for the search stack: ";
+    EXPECT_EQ(by_stream, line + refused + "\n" + line + refused + "\n");
+  }
   // A zero handle and a null result, as for the iterator.
   long zero = 0;
   char result[OSFILE_RESULT_SIZE];

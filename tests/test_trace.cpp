@@ -353,6 +353,11 @@ TEST_F(Trace, FailureBlocksWhole) {
   const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "RUNS=NOPE:a", "OSFILE_TRACE=1"};
   std::string deep = d1_;
   while (deep.size() < 4200) deep += "/*";
+  // 513 levels within the length limit: refused for the stack.
+  const std::string levels = d1_ + "/*" + std::string(513, '/');
+  // A directory named like the file, in the first directory: passed over.
+  tmp_.mkdir("d1/p.dat");
+  touch({"d2/p.dat"});
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -391,6 +396,27 @@ TEST_F(Trace, FailureBlocksWhole) {
            "\n"
            "osfile:   error: pattern too long for the result buffer (" +
            std::to_string(deep.size()) + " characters; at most 4095): " + deep + "\n"},
+      {{"search", levels},
+       "osfile: OSFILE_find [thread N]\n"
+       "osfile:   " +
+           levels +
+           "\n"
+           "osfile:   error: pattern too deep for the search stack (513 levels; at most 512): " +
+           levels + "\n"},
+      {{"read", "DATA:p.dat"},
+       "osfile: OSFILE_stretch_fopen [thread N]\n"
+       "osfile:   DATA:p.dat\n"
+       "osfile:     DATA = \"" +
+           d1_ + " " + d2_ +
+           "\"\n"
+           "osfile:       " +
+           d1_ +
+           "/p.dat\tdirectory\tskipped (directory)\n"
+           "osfile:       " +
+           d2_ +
+           "/p.dat\tfile\topened\n"
+           "osfile:   open: " +
+           d2_ + "/p.dat\n"},
   };
   for (const auto& c : cases) {
     osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, c.args, env);
