@@ -133,6 +133,10 @@ typedef struct OSFILE_FLIST_STRUCT {
 // the suite's buffer (ERR_perror).
 OSFILE_API char* OSFILE_perror(int status);
 
+// The version of the loaded library, "MAJOR.MINOR.PATCH" (a static text):
+// a program built against one header may run with a later 1.x library.
+OSFILE_API const char* OSFILE_version();
+
 // Inserts a node holding a copy of filename right after curlist, or, with a
 // null curlist, makes it the whole list *toplist (which must then be empty).
 OSFILE_API void OSFILE_insert_flist(OSFILE_FLIST** toplist, OSFILE_FLIST* curlist,

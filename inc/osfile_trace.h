@@ -84,4 +84,30 @@ OSFILE_API int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t
 // first one stat() finds; null when none exists. Points into the list.
 OSFILE_API const OSFILE_FLIST* OSFILE_first_existing(const OSFILE_FLIST* list);
 
+// Writes text escaped as explain and the trace write it (see above) into
+// out (size bytes, NUL included, cut to fit; out may be null when size is
+// 0) and returns the length of the whole escaped text, NUL not counted, as
+// snprintf does: for a name to show on a terminal.
+OSFILE_API size_t OSFILE_escape(const char* text, char* out, size_t size);
+
+// What OSFILE_check_logical found for one logical.
+typedef struct OSFILE_LOGICAL_CHECK_STRUCT {
+  size_t directories;  // the candidates of "NAME:"; 0 when it does not expand
+  size_t existing;     // how many of them are directories that exist
+  size_t line_length;  // the length of the whole line, NUL not counted
+} OSFILE_LOGICAL_CHECK;
+
+// Whether name works as a logical here, as the command's completion and
+// its logicals command judge it: "NAME:" expands, quietly and untraced, and
+// at least one of its directories exists. Writes the logical's line as
+// explain shows it, "NAME = "VALUE"" (and " (written N)" after a case
+// fallback), into line (line_size bytes, NUL included, cut to fit; ""
+// when it is not defined; check->line_length is the whole length), and the
+// cause of a failed expansion, in explain's words, into cause (cut to fit;
+// else ""). Either buffer may be null when its size is 0. A name holding
+// ':' names no logical: status 2. Returns 0 when it works, 1 when it
+// expands but none of its directories exists, 2 when it does not expand.
+OSFILE_API int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* cause,
+                                    size_t cause_size, OSFILE_LOGICAL_CHECK* check);
+
 #endif  // OSFILE_INC_OSFILE_TRACE_H

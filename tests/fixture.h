@@ -328,9 +328,11 @@ struct Ran {
 
 // Runs the program at path with args and exactly env (plus the sanitizers'
 // settings, so that a sanitized build stays sanitized), with the
-// descriptors in closed closed.
+// descriptors in closed closed; in_child, when given, runs in the child
+// just before the program (a directory, a limit, a descriptor).
 inline Ran run_program(const char* path, const std::vector<std::string>& args,
-                       std::vector<std::string> env, const std::vector<int>& closed = {}) {
+                       std::vector<std::string> env, const std::vector<int>& closed = {},
+                       const std::function<void()>& in_child = {}) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string var = *e;
     if (var.find("SAN_OPTIONS=") != std::string::npos) env.push_back(var);
@@ -350,6 +352,7 @@ inline Ran run_program(const char* path, const std::vector<std::string>& args,
     dup2(fileno(out), STDOUT_FILENO);
     dup2(fileno(err), STDERR_FILENO);
     for (int fd : closed) close(fd);
+    if (in_child) in_child();
     execve(path, argv.data(), envp.data());
     _exit(127);
   }

@@ -1,7 +1,9 @@
 // test_cli.cpp - the osfile command driven as a user would: one table of
 // command lines with their environment, the exact standard output, a piece
 // of standard error and the exit status. "@" stands for the fixture's root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,8 +157,7 @@ TEST(Cli, CommandLines) {
       {{"search", "NOPE:*"},
        base,
        "",
-       "ERROR: OSFILE_find: Logical expansion failed\nosfile: NOPE:*: expansion failed: logical "
-       "NOPE is not defined (tried NOPE and nope)\n",
+       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n",
        2,
        false},
       {{"search", ""}, base, "", "osfile: search: empty specification\n" + try_help, 2, false},
@@ -184,7 +185,7 @@ TEST(Cli, CommandLines) {
       {{"explain", "DATA:none", "DATA:*.dat"},
        base,
        "DATA:none\n  DATA = \"@/d1 @/d2\"\n    @/d1/none\tmissing\n    @/d2/none\tmissing\n"
-       "name: @/d1/none\nfile: none\nDATA:*.dat\n  DATA = \"@/d1 @/d2\"\n"
+       "name: @/d1/none\nfile: none\n\nDATA:*.dat\n  DATA = \"@/d1 @/d2\"\n"
        "    @/d1/*.dat\tmissing\t0 matches\n    @/d2/*.dat\tmissing\t2 matches\n"
        "name: @/d1/*.dat\nfile: none\nmatches: 2\n",
        "",
@@ -214,11 +215,15 @@ TEST(Cli, CommandLines) {
       {{"search", "DATA:a.txt", deep},
        base,
        "@/d1/a.txt\n",
-       "ERROR: OSFILE_find: Pattern too long for the result buffer: " + deep + "\nosfile: " + deep +
-           ": search failed\n",
+       "osfile: " + deep + ": search failed (see: osfile explain '" + deep + "')\n",
        2,
        false},
-      {{"glob", deep}, base, "", "OSFILE_glob: Pattern too long: 5000 characters\n", 2, false},
+      {{"glob", deep},
+       base,
+       "",
+       "osfile: " + deep + ": search failed (OSFILE_glob: Pattern too long: 5000 characters)\n",
+       2,
+       false},
       {{"--version"}, {}, "osfile " OSFILE_VERSION_STRING "\n", "", 0, false},
       {{"--help"}, {}, "osfile search [--sort] SPEC...\n", "", 0, true},
       {{"help", "expand"}, {}, "usage: osfile expand [--check] SPEC...\n", "", 0, true},
@@ -234,7 +239,18 @@ TEST(Cli, CommandLines) {
       {{"name", "-x"}, {}, "", "osfile: unknown option '-x'\n", 2, false},
       {{"name"}, {}, "", "osfile: name: no specification given\n", 2, false},
       {{"help", "nosuch"}, {}, "", "osfile: unknown command 'nosuch'\n", 2, false},
-      {{"name", "--check", "x"}, {}, "", "osfile: --check applies to expand only\n", 2, false},
+      {{"name", "--check", "x"},
+       {},
+       "",
+       "osfile: --check applies to expand and logicals only\n",
+       2,
+       false},
+      {{"logicals", "--sort"},
+       {},
+       "",
+       "osfile: --sort applies to search and glob only\n",
+       2,
+       false},
   };
   for (const auto& c : cases) {
     expect_run(c.args, c.env, {}, {c.out, c.out_part, c.err, c.status}, tmp.path());
@@ -262,6 +278,10 @@ TEST(Cli, ClosedStandardDescriptors) {
       {{"file", "DATA:a.txt"}, {0}, "@/d1/a.txt\n", "", 0},
       {{"name", "DATA:a.txt"}, {1}, "", "osfile: standard output: Bad file descriptor\n", 2},
       {{"name", "DATA:a.txt"}, {0, 1}, "", "osfile: standard output: Bad file descriptor\n", 2},
+      // Nothing can be seen, and nothing may land on the /dev/null that
+      // takes descriptor 1 while descriptor 2 is filled.
+      {{"name", "DATA:a.txt"}, {1, 2}, "", "", 2},
+      {{"name", "DATA:a.txt"}, {0, 1, 2}, "", "", 2},
   };
   for (const auto& c : cases) {
     expect_run(c.args, env, c.closed, {c.out, false, c.err, c.status}, tmp.path());
@@ -294,5 +314,263 @@ TEST(Cli, OneTracedCallPerOperand) {
       EXPECT_EQ(r.err.compare(at + 8, strlen(c.call) + 1, c.call + " "s), 0) << r.err;
     }
     EXPECT_EQ(blocks, 1u) << c.args[0] << " " << c.args[1] << "\n" << r.err;
+  }
+}
+
+namespace {
+
+// A command line with exactly what it must write on both streams.
+struct Exact {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// Runs each case with env in dir (the command's working directory) and
+// compares both streams whole; "@" stands for root.
+void expect_exact(const std::vector<Exact>& cases, const std::vector<std::string>& env,
+                  const std::string& root, const std::string& dir) {
+  std::vector<std::string> e;
+  for (const auto& var : env) e.push_back(at_root(var, root));
+  for (const auto& c : cases) {
+    std::vector<std::string> a;
+    std::string line = "osfile";
+    for (const auto& arg : c.args) {
+      a.push_back(at_root(arg, root));
+      line += " " + arg;
+    }
+    osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, a, e, {}, [&] {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+    });
+    EXPECT_EQ(r.out, at_root(c.out, root)) << line;
+    EXPECT_EQ(r.err, at_root(c.err, root)) << line;
+    EXPECT_EQ(r.status, c.status) << line;
+  }
+}
+
+}  // namespace
+
+// Catches completion that offers a variable that is no working logical
+// (PATH, SHLVL, _, one without directories, one in a cycle, one whose
+// directories are missing), an entry no specification can reach (a ':' in
+// its name), options after "--", and a link to a directory without its "/".
+TEST(Cli, CompletionOffersWhatWorks) {
+  TempDir tmp;
+  tmp.mkdir("c1/sub");
+  tmp.mkdir("c2/beta");
+  tmp.mkdir("work/dir");
+  for (const char* f : {"c1/alpha.txt", "c1/a:b.txt", "c1/sub/x", "work/plain.txt",
+                        "work/odd:name.txt", "work/-dash", "work/--check"}) {
+    tmp.touch(f);
+  }
+  ASSERT_EQ(symlink((tmp / "c2/beta").c_str(), (tmp / "c1/linkdir").c_str()), 0);
+  const std::vector<std::string> env = {"DOCS=@/c1 @/c2",     "NEST=DOCS:sub", "EMPTY=",
+                                        "CYC1=CYC2:",         "CYC2=CYC1:",    "GONE=@/none",
+                                        "PATH=/usr/bin:/bin", "SHLVL=1",       "_=/usr/bin/env"};
+  const std::vector<Exact> cases = {
+      {{"complete", "--", "file", ""}, "--check\n-dash\nDOCS:\nNEST:\ndir/\nplain.txt\n", "", 0},
+      {{"complete", "--", "file", "DOCS:"},
+       "DOCS:alpha.txt\nDOCS:beta/\nDOCS:linkdir/\nDOCS:sub/\n",
+       "",
+       0},
+      {{"complete", "--", "file", "DOCS:a"}, "DOCS:alpha.txt\n", "", 0},
+      {{"complete", "--", "file", "NEST:"}, "NEST:x\n", "", 0},
+      {{"complete", "--", "file", "@/c1/a"}, "@/c1/alpha.txt\n", "", 0},
+      {{"complete", "--", "glob", "@/c1/a"}, "@/c1/a:b.txt\n@/c1/alpha.txt\n", "", 0},
+      {{"complete", "--", "file", "CYC1:"}, "", "", 0},
+      {{"complete", "--", "file", "--"}, "--help\n--null\n--verbose\n--version\n", "", 0},
+      {{"complete", "--", "file", "--", "-"}, "--check\n-dash\n", "", 0},
+      {{"complete", "--", "--", "file", "--c"}, "--check\n", "", 0},
+      {{"complete", "--", "expand", "--", "--c"}, "--check\n", "", 0},
+      {{"complete", "--", "expand", "--c"}, "--check\n", "", 0},
+      {{"complete", "--", "logicals", "D"}, "DOCS\n", "", 0},
+      {{"complete", "--", "logicals", "--"},
+       "--check\n--help\n--null\n--verbose\n--version\n",
+       "",
+       0},
+      {{"complete", "--", "lo"}, "logicals\n", "", 0},
+      {{"-0", "complete", "--", "file", "D"}, "DOCS:\0"s, "", 0},
+  };
+  expect_exact(cases, env, tmp.path(), tmp / "work");
+}
+
+// Catches completion that keeps a directory open: 1,600 directories under
+// a limit of 1,024 descriptors must all be read.
+TEST(Cli, CompletionClosesEachDirectory) {
+  TempDir tmp;
+  // TOP = "L0: ... LD:", Li = "Ri:0 ... Ri:D", Ri = @/di, with i and j
+  // one character of 40 each: every value within the 255 characters a
+  // value may hold.
+  const std::string digits = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+  std::vector<std::string> env;
+  std::string top;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n(1, digits[i]);
+    std::string value;
+    for (int j = 0; j < 40; ++j) {
+      const std::string d = "d" + n + "/" + digits[j];
+      tmp.mkdir(d);
+      tmp.touch(d + "/e" + std::to_string(i * 40 + j));
+      value += (j > 0 ? " R" : "R") + n + ":" + digits[j];
+    }
+    env.push_back("R" + n + "=" + tmp / ("d" + n));
+    env.push_back("L" + n + "=" + value);
+    top += (i > 0 ? " L" : "L") + n + ":";
+  }
+  env.push_back("TOP=" + top);
+  osfile_test::Ran r =
+      osfile_test::run_program(OSFILE_CLI, {"complete", "--", "file", "TOP:e"}, env, {}, [] {
+        struct rlimit limit = {1024, 1024};
+        setrlimit(RLIMIT_NOFILE, &limit);
+      });
+  size_t lines = 0;
+  for (char c : r.out) lines += c == '\n';
+  EXPECT_EQ(lines, 1600u);
+  EXPECT_NE(r.out.find("TOP:e0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("TOP:e1599\n"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+// Catches a logical listed that does not work, a verdict that is not
+// explain's cause, a value shown raw, a missing case-fallback note, and a
+// wrong exit status.
+TEST(Cli, LogicalsCommand) {
+  TempDir tmp;
+  tmp.mkdir("c1");
+  tmp.mkdir("c2");
+  tmp.mkdir("work");
+  const std::string long_value(300, 'x');
+  const std::vector<std::string> env = {"DOCS=@/c1 @/c2",     "HALF=@/c1 @/none", "EMPTY=",
+                                        "CYC1=CYC2:",         "CYC2=CYC1:",       "GONE=@/none",
+                                        "LONG=" + long_value, "ESC=@/c1\x1b[2J",  "lower=@/c2",
+                                        "PATH=/usr/bin:/bin"};
+  const std::string docs = "DOCS = \"@/c1 @/c2\"";
+  const std::string half = "HALF = \"@/c1 @/none\"";
+  const std::vector<Exact> cases = {
+      {{"logicals"}, docs + "\n" + half + "\nlower = \"@/c2\"\n", "", 0},
+      {{"logicals", "--check", "DOCS", "HALF", "LOWER"},
+       docs + "\tok (2 of 2 directories exist)\n" + half + "\tok (1 of 2 directories exist)\n" +
+           "lower = \"@/c2\" (written LOWER)\tok (1 of 1 directories exist)\n",
+       "",
+       0},
+      {{"logicals", "--check", "NOPE", "CYC1", "EMPTY", "GONE", "LONG", "ESC", "A:B"},
+       "NOPE\tlogical NOPE is not defined (tried NOPE and nope)\n"
+       "CYC1 = \"CYC2:\"\tlogical CYC1 refers back to itself (CYC1 -> CYC2 -> CYC1)\n"
+       "EMPTY = \"\"\tlogical EMPTY has no directories\n"
+       "GONE = \"@/none\"\tnone of its directories exists (0 of 1)\n"
+       "LONG = \"" +
+           long_value +
+           "\"\tvalue of LONG too long (300 characters; at most 255): split it into nested "
+           "logicals\n"
+           "ESC = \"@/c1\\x1b[2J\"\tnone of its directories exists (0 of 1)\n"
+           "A:B\ta logical name holds no ':'\n",
+       "",
+       1},
+      {{"logicals", "DOCS", "NOPE", "GONE"},
+       docs + "\nGONE = \"@/none\"\n",
+       "osfile: NOPE: logical NOPE is not defined (tried NOPE and nope)\n"
+       "osfile: GONE: none of its directories exists (0 of 1)\n",
+       1},
+      {{"logicals", "--check", "--sort"},
+       "",
+       "osfile: --sort applies to search and glob only\nTry 'osfile --help' for more "
+       "information.\n",
+       2},
+  };
+  expect_exact(cases, env, tmp.path(), tmp / "work");
+}
+
+// Catches a library line that shows without -v, one that does not show
+// with it or comes after the command's own line, a second line per
+// operand, a name that reaches the terminal raw, and a suggested command
+// line that a quote in the name breaks.
+TEST(Cli, OneLinePerFailedOperand) {
+  TempDir tmp;
+  tmp.mkdir("d1");
+  tmp.mkdir("work");
+  tmp.touch("d1/a.txt");
+  const std::vector<std::string> env = {"DATA=@/d1", "EMPTY=", "CYC1=CYC1:b/a"};
+  const std::string empty = "osfile: EMPTY:x: expansion failed: logical EMPTY has no directories\n";
+  const std::string nope =
+      "osfile: NOPE:x: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n";
+  const std::string empty_lines =
+      "ERROR: OSFILE_expand_logicals broken out of infinite loop:\n"
+      "  list=EMPTY:x\n";
+  const std::string nope_line =
+      "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:x\n";
+  const std::vector<Exact> cases = {
+      {{"name", "EMPTY:x"}, "", empty, 2},
+      {{"file", "EMPTY:x"}, "", empty, 2},
+      {{"expand", "EMPTY:x"}, "", empty, 2},
+      {{"-v", "name", "EMPTY:x"}, "", empty_lines + empty, 2},
+      {{"file", "--verbose", "NOPE:x", "DATA:a.txt"}, "@/d1/a.txt\n", nope_line + nope, 2},
+      {{"name", "CYC1:x"},
+       "",
+       "osfile: CYC1:x: expansion failed: logical CYC1 refers back to itself (CYC1 -> CYC1)\n",
+       2},
+      {{"search", "NOPE:*"},
+       "",
+       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n",
+       2},
+      {{"-v", "search", "NOPE:*"},
+       "",
+       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:*\n"
+       "ERROR: OSFILE_find: Logical expansion failed\n"
+       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n",
+       2},
+      {{"file", "DATA:it's"},
+       "",
+       "osfile: DATA:it's: nothing found (1 candidate tried; see: osfile explain "
+       "'DATA:it'\\''s')\n",
+       1},
+      {{"name", "N\x1b]0;x\x07:y"},
+       "",
+       "osfile: N\\x1b]0;x\\x07:y: expansion failed: logical N\\x1b]0;x\\x07 is not defined "
+       "(tried N\\x1b]0;x\\x07 and n\\x1b]0;x\\x07)\n",
+       2},
+  };
+  expect_exact(cases, env, tmp.path(), tmp / "work");
+}
+
+// Catches a version line that hides which library is loaded.
+TEST(Cli, VersionNamesTheLoadedLibrary) {
+  EXPECT_EQ(run_cli({"--version"}, {}).out, "osfile " OSFILE_VERSION_STRING "\n");
+  // The sanitizers' runtime wants to come first; the preloaded library
+  // does not link it.
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* parent = getenv("ASAN_OPTIONS")) asan += std::string(":") + parent;
+  osfile_test::Ran r = run_cli({"--version"}, {"LD_PRELOAD=" VERSION_SHIM, asan});
+  EXPECT_EQ(r.out, "osfile " OSFILE_VERSION_STRING " (library 9.9.9)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// Catches results that fail to be written and still exit 0 or 1, whether
+// the failure comes at the last flush or in the middle of the output.
+TEST(Cli, FailedWriteOfResults) {
+  TempDir tmp;
+  tmp.mkdir("d1");
+  tmp.touch("d1/a.txt");
+  for (int i = 0; i < 3000; ++i) tmp.touch("d1/many" + std::to_string(i) + ".dat");
+  const std::vector<std::string> env = {"DATA=" + tmp.path() + "/d1"};
+  const auto to_full = [] {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"file", "DATA:a.txt", "DATA:none"},
+       "osfile: DATA:none: nothing found (1 candidate tried; see: osfile explain 'DATA:none')\n"
+       "osfile: writing results: No space left on device\n"},
+      {{"search", "DATA:many*", "DATA:none*"},
+       "osfile: DATA:none*: nothing found\nosfile: writing results: "},
+  };
+  for (const auto& c : cases) {
+    osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, c.args, env, {}, to_full);
+    EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << c.args[0] << "\n" << r.err;
+    EXPECT_EQ(r.status, 2) << c.args[0];
   }
 }

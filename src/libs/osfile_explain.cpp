@@ -1,9 +1,10 @@
 // osfile_explain.cpp - the public side of the trace: OSFILE_explain, which
 // runs the real expansion, stretch and search steps quietly into a trace
 // and writes it; the cause of a failed expansion; the quiet expansion; the
-// candidate the stretch to an existing file chooses; and the state of a
-// path.
+// candidate the stretch to an existing file chooses; whether a name works
+// as a logical; and the state of a path.
 #include <glob.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -156,4 +157,54 @@ int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t size) {
 
 const OSFILE_FLIST* OSFILE_first_existing(const OSFILE_FLIST* list) {
   return osfile_internal::first_existing(list, nullptr, false);
+}
+
+size_t OSFILE_escape(const char* text, char* out, size_t size) {
+  size_t length = 0;
+  osfile_internal::guarded([&] {
+    const std::string e = osfile_internal::escaped(text);
+    length = e.size();
+    if (out != nullptr && size > 0) snprintf(out, size, "%s", e.c_str());
+  });
+  return length;
+}
+
+int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* cause,
+                         size_t cause_size, OSFILE_LOGICAL_CHECK* check) {
+  const int saved = OSFILE_errno;
+  int result = 2;
+  *check = OSFILE_LOGICAL_CHECK{0, 0, 0};
+  try {
+    Trace trace("");
+    std::string text = "";
+    int status = OSFILE_BAD_LOGICAL;
+    if (strchr(name, ':') == nullptr) {
+      OSFILE_FLIST* list = nullptr;
+      OSFILE_insert_flist(&list, nullptr, (std::string(name) + ":").c_str());
+      status = osfile_internal::expand(&list, &trace, false);
+      if (status == OSFILE_NORMAL) {
+        for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+          struct stat st;
+          ++check->directories;
+          if (stat(node->fname, &st) == 0 && S_ISDIR(st.st_mode)) ++check->existing;
+        }
+        result = check->existing > 0 ? 0 : 1;
+      }
+      OSFILE_free_flist(&list);
+      text = trace.first_logical_line();
+    }
+    check->line_length = text.size();
+    if (line != nullptr && line_size > 0) snprintf(line, line_size, "%s", text.c_str());
+    if (status != OSFILE_NORMAL && cause != nullptr && cause_size > 0) {
+      const std::string why =
+          strchr(name, ':') != nullptr ? "a logical name holds no ':'" : trace.cause();
+      snprintf(cause, cause_size, "%s", why.c_str());
+    } else if (cause != nullptr && cause_size > 0) {
+      cause[0] = '\0';
+    }
+  } catch (const std::bad_alloc&) {
+    osfile_internal::oom_stop();
+  }
+  OSFILE_errno = saved;
+  return result;
 }

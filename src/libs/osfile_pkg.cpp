@@ -19,6 +19,7 @@
 #include "glob_seam.h"
 #include "oom.h"
 #include "osfile_public.h"
+#include "osfile_version.h"
 #include "resolve.h"
 #include "tarq_err.h"
 #include "tarq_str.h"
@@ -57,6 +58,10 @@ char* OSFILE_perror(int status) {
   };
   static_assert(sizeof msg / sizeof msg[0] == ERR_TABLE_SIZE, "one text per status 0 to 10");
   return ERR_perror(status, -1, OSFILE_errno, msg);
+}
+
+const char* OSFILE_version() {
+  return OSFILE_VERSION_STRING;
 }
 
 void OSFILE_insert_flist(OSFILE_FLIST** toplist, OSFILE_FLIST* curlist, const char* filename) {

@@ -402,6 +402,19 @@ std::string open_text(Opened how, int error) {
 
 }  // namespace
 
+std::string Trace::value_line(const Logical& l) {
+  std::string line = escaped(l.found.c_str());
+  line.append(" = \"").append(escaped(l.value.c_str())).append("\"");
+  if (l.written != l.found)
+    line.append(" (written ").append(escaped(l.written.c_str())).append(")");
+  return line;
+}
+
+std::string Trace::first_logical_line() const {
+  if (logicals_.empty() || !logicals_.front().defined) return "";
+  return value_line(logicals_.front());
+}
+
 void Trace::write_node(size_t node, int depth, const std::string& prefix, std::string* out,
                        const std::function<void(size_t)>& flush) const {
   flush(kPieceSize);
@@ -428,11 +441,7 @@ void Trace::write_node(size_t node, int depth, const std::string& prefix, std::s
   if (n.logical != kNoNode) {
     const Logical& l = logicals_[n.logical];
     if (l.defined) {
-      out->append(prefix).append(indent(depth + 1)).append(escaped(l.found.c_str()));
-      out->append(" = \"").append(escaped(l.value.c_str())).append("\"");
-      if (l.written != l.found)
-        out->append(" (written ").append(escaped(l.written.c_str())).append(")");
-      out->append("\n");
+      out->append(prefix).append(indent(depth + 1)).append(value_line(l)).append("\n");
     } else if (!l.written.empty()) {
       out->append(prefix).append(indent(depth + 1)).append(escaped(l.written.c_str()));
       out->append(" is not defined, nor ").append(escaped(l.found.c_str())).append("\n");

@@ -92,6 +92,10 @@ class Trace {
   bool has_failed() const { return why_ != Outcome::kDone; }
   // The cause of a failed expansion in plain words; "" when none.
   std::string cause() const;
+  // The line of the first logical met, as the tree shows it without its
+  // indentation ("NAME = "VALUE"", and " (written N)" after a case
+  // fallback); "" when it is undefined or none was met.
+  std::string first_logical_line() const;
   // Whether a filter was given and the expansion used one of its names.
   bool wanted() const { return filter_ == nullptr || filter_matched_; }
   // Hands the trace to put in pieces of about kPieceSize bytes: lines,
@@ -132,6 +136,7 @@ class Trace {
     SearchFailure failure;
   };
 
+  static std::string value_line(const Logical& l);
   size_t add(const char* text, size_t parent);
   size_t leaf_of(const OSFILE_FLIST* node) const;
   void note_use(const char* name);

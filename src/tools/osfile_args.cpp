@@ -23,6 +23,8 @@ const OptionDef kOptions[] = {
     {"--sort", &Options::sort, kSort},
     {"-h", &Options::help, 0},
     {"--help", &Options::help, 0},
+    {"-v", &Options::verbose, 0},
+    {"--verbose", &Options::verbose, 0},
     {"--version", &Options::version, 0},
 };
 
@@ -70,15 +72,17 @@ std::string help_text(const std::string& command) {
   for (const auto& c : commands()) text += std::string(c.synopsis) + "\n" + c.help + "\n";
   text +=
       "osfile help [COMMAND] help on one command (or: osfile COMMAND --help)\n"
-      "osfile --version      the version\n\n"
+      "osfile --version      the version (and the library's, where it differs)\n\n"
       "Options may stand before or after the command; -- ends them.\n"
       "  -0, --null   end each result with NUL instead of a newline\n"
-      "  --check      (expand) show what each candidate is\n"
+      "  --check      (expand) show what each candidate is; (logicals) whether\n"
+      "               each works\n"
       "  --sort       (search, glob) sort the matches\n"
+      "  -v, --verbose  show the library's own diagnostic lines too\n"
       "  -h, --help   this help, or with a command that command's help\n\n"
-      "Results go to standard output, diagnostics to standard error. With\n"
-      "OSFILE_TRACE set, the library also writes how each name resolved to\n"
-      "standard error.\n"
+      "Results go to standard output, diagnostics to standard error: one line\n"
+      "for each SPEC that fails. With OSFILE_TRACE set, the library also writes\n"
+      "how each name resolved to standard error.\n"
       "Exit status: 0 success, 1 nothing found for some specification,\n"
       "2 bad usage, failed expansion or search error.\n";
   return text;
@@ -139,6 +143,12 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
     *error = "unknown command '" + opts->command + "'";
     return false;
   }
+  for (const auto& o : kOptions) {
+    if (o.only != 0 && opts->*o.flag && !(command->options & o.only)) {
+      *error = std::string(o.name) + " applies to " + commands_taking(o.only) + " only";
+      return false;
+    }
+  }
   if (command->run_all != nullptr) return true;  // words, which may be empty
   if (opts->operands.empty()) {
     *error = opts->command + ": no specification given";
@@ -147,12 +157,6 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
   for (const auto& operand : opts->operands) {
     if (operand.empty()) {
       *error = opts->command + ": empty specification";
-      return false;
-    }
-  }
-  for (const auto& o : kOptions) {
-    if (o.only != 0 && opts->*o.flag && !(command->options & o.only)) {
-      *error = std::string(o.name) + " applies to " + commands_taking(o.only) + " only";
       return false;
     }
   }

@@ -3,6 +3,7 @@
 #ifndef OSFILE_TOOLS_CLI_H
 #define OSFILE_TOOLS_CLI_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct Options {
   bool sort = false;             // --sort (search, glob)
   bool help = false;             // --help
   bool version = false;          // --version
+  bool verbose = false;          // -v, --verbose: the library's own lines too
 };
 
 class Results;
@@ -38,6 +40,7 @@ struct Command {
   int (*run)(const std::string& operand, const Options& opts, Results& results);
   unsigned options;  // CommandOption bits
   int (*run_all)(const Options& opts, Results& results);
+  bool blank_between;  // a blank line parts the results of two operands
 };
 
 // Every command, in the order help lists them; and one by name, or null.
@@ -50,6 +53,10 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error);
 
 // The options that command takes (every command's only, for null).
 std::vector<std::string> option_names(const Command* command);
+
+// The size of the buffer for the cause of a failed expansion; a longer
+// cause is cut (causes are a line).
+constexpr size_t kCauseSize = 1024;
 
 // The line that follows every usage error.
 constexpr char kTryHelp[] = "Try 'osfile --help' for more information.";
@@ -66,6 +73,8 @@ class Results {
     fwrite(line.data(), 1, line.size(), out_);
     fputc(end_, out_);
   }
+  // A line that parts results, ended by a newline in every mode.
+  void blank() { fputc('\n', out_); }
   // The stream itself, for a command whose result is a text of lines.
   FILE* stream() const { return out_; }
 
@@ -77,6 +86,20 @@ class Results {
 // Runs opts.command, which parse_args has checked, on every operand;
 // returns the exit status.
 int run_command(const Options& opts, Results& results);
+
+// The failure of one operand, on standard error: "osfile: SPEC: WHAT",
+// SPEC escaped for the terminal (osfile_report.cpp). Standard output, where
+// the library prints with -v, is flushed first.
+void report(const std::string& spec, const std::string& what);
+// text escaped as explain escapes names; text quoted for a shell line.
+std::string escaped(const std::string& text);
+std::string shell_quoted(const std::string& text);
+
+// The names of the environment's variables that work as logicals here
+// ("NAME:" expands and one of its directories exists), sorted; and the
+// logicals command (osfile_logicals.cpp).
+std::vector<std::string> working_logicals();
+int do_logicals(const Options& opts, Results& results);
 
 // The completions of the last of words, the words of a command line after
 // "osfile" (osfile_complete.cpp).

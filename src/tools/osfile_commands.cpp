@@ -1,6 +1,6 @@
 // osfile_commands.cpp - the osfile commands and their one table (name,
 // synopsis, help, function, options), each run on every operand: name,
-// file, expand, search and glob.
+// file, expand, explain, search, glob, logicals and complete.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,27 +17,26 @@ namespace osfile_cli {
 
 namespace {
 
-// The size of the buffer for the cause of a failed expansion; a longer
-// cause is cut.
-constexpr size_t kCauseSize = 1024;
-
-void report(const std::string& spec, const std::string& what) {
-  fflush(stdout);  // the library's lines come first
-  fprintf(stderr, "osfile: %s: %s\n", spec.c_str(), what.c_str());
-}
-
 void report_expansion_failure(const std::string& spec, const char* cause) {
   report(spec, std::string("expansion failed: ") + cause);
 }
 
-// The candidates of spec, from the one quiet expansion of each
-// specification; false, with the failure reported, when it fails.
-bool expand(const std::string& spec, std::vector<std::string>* candidates,
+// The candidates of spec, from one expansion of each specification (quiet,
+// unless verbose); false, with the failure reported, when it fails.
+bool expand(const std::string& spec, bool verbose, std::vector<std::string>* candidates,
             std::string* existing = nullptr) {
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, spec.c_str());
   char cause[kCauseSize];
-  const bool ok = OSFILE_expand_quietly(&list, cause, sizeof cause) == OSFILE_NORMAL;
+  bool ok;
+  if (verbose) {
+    // The library's own expansion, with its lines; the cause from a quiet,
+    // untraced one when it fails.
+    ok = OSFILE_expand_logicals(&list) == OSFILE_NORMAL;
+    if (!ok) OSFILE_explain_failure(spec.c_str(), cause, sizeof cause);
+  } else {
+    ok = OSFILE_expand_quietly(&list, cause, sizeof cause) == OSFILE_NORMAL;
+  }
   if (ok) {
     for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
       candidates->emplace_back(node->fname);
@@ -53,22 +52,22 @@ bool expand(const std::string& spec, std::vector<std::string>* candidates,
 }
 
 // name: the first candidate, as OSFILE_stretch_name gives it.
-int do_name(const std::string& spec, const Options&, Results& results) {
+int do_name(const std::string& spec, const Options& opts, Results& results) {
   std::vector<std::string> candidates;
-  if (!expand(spec, &candidates)) return kFailed;
+  if (!expand(spec, opts.verbose, &candidates)) return kFailed;
   results.put(candidates.front());
   return kOk;
 }
 
 // file: the candidate OSFILE_stretch_file chooses.
-int do_file(const std::string& spec, const Options&, Results& results) {
+int do_file(const std::string& spec, const Options& opts, Results& results) {
   std::vector<std::string> candidates;
   std::string existing;
-  if (!expand(spec, &candidates, &existing)) return kFailed;
+  if (!expand(spec, opts.verbose, &candidates, &existing)) return kFailed;
   if (existing.empty()) {
     const size_t n = candidates.size();
     report(spec, "nothing found (" + std::to_string(n) + (n == 1 ? " candidate" : " candidates") +
-                     " tried; see: osfile explain '" + spec + "')");
+                     " tried; see: osfile explain " + shell_quoted(escaped(spec)) + ")");
     return kNothingFound;
   }
   results.put(existing);
@@ -77,7 +76,7 @@ int do_file(const std::string& spec, const Options&, Results& results) {
 
 int do_expand(const std::string& spec, const Options& opts, Results& results) {
   std::vector<std::string> candidates;
-  if (!expand(spec, &candidates)) return kFailed;
+  if (!expand(spec, opts.verbose, &candidates)) return kFailed;
   for (const auto& c : candidates)
     results.put(opts.check ? c + "\t" + OSFILE_path_state(c.c_str()) : c);
   return kOk;
@@ -105,15 +104,17 @@ int do_search(const std::string& spec, const Options&, Results& results) {
       return kNothingFound;
     case OSFILE_BAD_LOGICAL:
     case OSFILE_NO_PATH: {
-      // The search's own expansion printed its lines; the cause comes from
-      // a quiet one, which is not traced.
+      // The search's own expansion printed its lines (shown with -v); the
+      // cause comes from a quiet one, which is not traced.
       char cause[kCauseSize];
       OSFILE_explain_failure(spec.c_str(), cause, sizeof cause);
       report_expansion_failure(spec, cause);
       return kFailed;
     }
     default:
-      report(spec, "search failed");
+      // What failed is in the library's line (shown with -v) and in
+      // explain's search reading.
+      report(spec, "search failed (see: osfile explain " + shell_quoted(escaped(spec)) + ")");
       return kFailed;
   }
 }
@@ -132,8 +133,7 @@ int do_glob(const std::string& pattern, const Options&, Results& results) {
   try {
     OSFILE_glob(pattern, matches);
   } catch (const std::logic_error& e) {
-    fprintf(stderr, "%s\n", e.what());
-    report(pattern, "search failed");
+    report(pattern, "search failed (" + escaped(e.what()) + ")");
     return kFailed;
   }
   if (matches.empty()) {
@@ -149,17 +149,18 @@ int do_glob(const std::string& pattern, const Options&, Results& results) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"name", "osfile name SPEC...",
-       "Prints the first candidate of each SPEC, whether it exists or not.\n", do_name, 0, nullptr},
+       "Prints the first candidate of each SPEC, whether it exists or not.\n", do_name, 0, nullptr,
+       false},
       {"file", "osfile file SPEC...",
        "Prints the first candidate of each SPEC that exists (any kind of entry).\n"
        "Exits 1 when some SPEC has none.\n",
-       do_file, 0, nullptr},
+       do_file, 0, nullptr, false},
       {"expand", "osfile expand [--check] SPEC...",
        "Prints every candidate of each SPEC, in order. With --check each line reads\n"
        "PATH<TAB>STATE, STATE being file, directory, other, missing, dangling (a\n"
        "symbolic link to nothing), denied (a directory on the way is not\n"
        "searchable) or not-a-directory (a file on the way).\n",
-       do_expand, kCheck, nullptr},
+       do_expand, kCheck, nullptr, false},
       {"explain", "osfile explain SPEC...",
        "Shows how each SPEC resolves: its logicals, their values, each directory\n"
        "and the candidate it gives, each candidate's state, then 'name:' and\n"
@@ -168,22 +169,30 @@ const std::vector<Command>& commands() {
        "directory it could not read, and 'matches:' as search gives them (or\n"
        "'error:'). Exits 0 when either reading found something, 1 when neither\n"
        "did, 2 when the expansion or the search failed.\n",
-       do_explain, 0, nullptr},
+       do_explain, 0, nullptr, true},
       {"search", "osfile search [--sort] SPEC...",
        "Prints every match of each wildcard SPEC across the directories of its\n"
        "logicals. --sort sorts the matches of each candidate among themselves,\n"
        "as TARQ_SORT_FILES does. Exits 1 when some SPEC matches nothing.\n",
-       do_search, kSort, nullptr},
+       do_search, kSort, nullptr, false},
       {"glob", "osfile glob [--sort] PATTERN...",
        "Prints every match of each plain PATTERN; no logical is expanded.\n"
        "Exits 1 when some PATTERN matches nothing.\n",
-       do_glob, kSort, nullptr},
+       do_glob, kSort, nullptr, false},
+      {"logicals", "osfile logicals [--check] [NAME...]",
+       "Lists the environment's logicals that work here (NAME: expands and one of\n"
+       "its directories exists), or the NAMEs given, one a line as explain shows\n"
+       "it: NAME = \"VALUE\". With --check each line goes on with a tab and 'ok (N\n"
+       "of M directories exist)' or why it does not work. Exits 1 when one of\n"
+       "them does not work.\n",
+       nullptr, kCheck, do_logicals, false},
       {"complete", "osfile complete [--] WORD...",
        "Prints the completions of the last WORD of a command line (the words\n"
        "after 'osfile', the last one possibly empty), for the shells' completion\n"
-       "scripts: commands, options, logical names with ':', the entries that a\n"
-       "logical's directories hold, and file names.\n",
-       nullptr, 0, do_complete},
+       "scripts, unquoted (-0 ends each with NUL): commands, options, the logicals\n"
+       "that work here with ':', the entries that a logical's directories hold,\n"
+       "and file names (none holding ':' where a specification is wanted).\n",
+       nullptr, 0, do_complete, false},
   };
   return table;
 }
@@ -201,7 +210,10 @@ int run_command(const Options& opts, Results& results) {
   if (command->run_all != nullptr) return command->run_all(opts, results);
   if (opts.sort) setenv("TARQ_SORT_FILES", "", 1);
   int worst = kOk;
-  for (const auto& spec : opts.operands) worst = std::max(worst, command->run(spec, opts, results));
+  for (size_t i = 0; i < opts.operands.size(); ++i) {
+    if (i > 0 && command->blank_between) results.blank();
+    worst = std::max(worst, command->run(opts.operands[i], opts, results));
+  }
   return worst;
 }
 

@@ -1,12 +1,13 @@
 // osfile_complete.cpp - what `osfile complete` offers for the last word of
-// a command line: commands, options, help topics, logical names, the
-// entries that a logical's directories hold, and file names. The shells'
-// completion scripts only pass the words and show the answers.
+// a command line: commands, options, help topics, the logicals that work
+// here, the entries that a logical's directories hold, and file names;
+// each answer unquoted, as the name is. Only what a specification can
+// reach is offered. The shells' completion scripts pass the words, quote
+// the answers for the line and show them.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +15,6 @@
 #include "osfile_cli.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
-
-extern char** environ;
 
 namespace osfile_cli {
 
@@ -31,25 +30,34 @@ bool is_directory(const std::string& path) {
 }
 
 // Adds, for each entry of directory dir that begins with base, lead + the
-// entry, and "/" after a directory. Hidden entries only when base asks.
+// entry, and "/" after a directory. Hidden entries only when base asks;
+// with no_colon, no entry whose name holds ':' (a specification would read
+// the text before it as a logical).
 void add_entries(const std::string& dir, const std::string& base, const std::string& lead,
-                 std::set<std::string>* out) {
+                 bool no_colon, std::set<std::string>* out) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return;
   while (const struct dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == ".." || !starts_with(name, base)) continue;
     if (name[0] == '.' && (base.empty() || base[0] != '.')) continue;
-    out->insert(lead + name + (is_directory(dir + name) ? "/" : ""));
+    if (no_colon && name.find(':') != std::string::npos) continue;
+    // The entry's type as readdir gives it spares a stat on each; a file
+    // system that does not say (DT_UNKNOWN), and a link, which may lead
+    // to a directory, are asked with stat.
+    const bool directory =
+        e->d_type == DT_DIR ||
+        ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) && is_directory(dir + name));
+    out->insert(lead + name + (directory ? "/" : ""));
   }
   closedir(d);
 }
 
 // File names that complete word.
-void add_files(const std::string& word, std::set<std::string>* out) {
+void add_files(const std::string& word, bool no_colon, std::set<std::string>* out) {
   const size_t slash = word.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : word.substr(0, slash + 1);
-  add_entries(dir, word.substr(dir.size()), dir, out);
+  add_entries(dir, word.substr(dir.size()), dir, no_colon, out);
 }
 
 // NAME:part: the entries that the directories of NAME hold below part's
@@ -60,29 +68,21 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   const size_t rest_at = slash == std::string::npos || slash < colon ? colon + 1 : slash + 1;
   const std::string lead = word.substr(0, rest_at);  // NAME:dir/
   const std::string base = word.substr(rest_at);
-  // A failing expansion completes to nothing, quietly: expanding it would
-  // print the library's report.
-  char cause[2];
-  if (OSFILE_explain_failure(lead.c_str(), cause, sizeof cause) != 0) return;
+  // A failing expansion completes to nothing, quietly.
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, lead.c_str());
-  if (OSFILE_expand_logicals(&list) == OSFILE_NORMAL) {
+  if (OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL) {
     for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-      add_entries(node->fname, base, lead, out);
+      add_entries(node->fname, base, lead, true, out);
     }
   }
   OSFILE_free_flist(&list);
 }
 
-// Environment variables that begin with word, each as "NAME:".
-void add_logical_names(const std::string& word, std::set<std::string>* out) {
-  for (char** e = environ; *e != nullptr; ++e) {
-    const char* eq = strchr(*e, '=');
-    if (eq == nullptr || eq == *e) continue;
-    const std::string name(*e, static_cast<size_t>(eq - *e));
-    if (name.size() <= static_cast<size_t>(OSFILE_NAME_MAX) && starts_with(name, word)) {
-      out->insert(name + ":");
-    }
+// The logicals that work here and begin with word, each as "NAME:".
+void add_logical_names(const std::string& word, const char* after, std::set<std::string>* out) {
+  for (const auto& name : working_logicals()) {
+    if (starts_with(name, word)) out->insert(name + after);
   }
 }
 
@@ -90,17 +90,20 @@ void add_logical_names(const std::string& word, std::set<std::string>* out) {
 
 std::vector<std::string> completions(const std::vector<std::string>& words) {
   const std::string word = words.empty() ? "" : words.back();
-  // The command is the first word before this one that is no option.
+  // The command is the first word before this one that is no option; a
+  // "--" before this word ends the options.
   std::string command_name;
+  bool options_done = false;
   for (size_t i = 0; i + 1 < words.size(); ++i) {
-    if (!words[i].empty() && words[i][0] != '-') {
+    if (!options_done && words[i] == "--") {
+      options_done = true;
+    } else if (command_name.empty() && (options_done || words[i].empty() || words[i][0] != '-')) {
       command_name = words[i];
-      break;
     }
   }
   const Command* command = find_command(command_name);
   std::set<std::string> out;
-  if (!word.empty() && word[0] == '-') {
+  if (!options_done && !word.empty() && word[0] == '-') {
     for (const auto& o : option_names(command)) {
       if (starts_with(o, word)) out.insert(o);
     }
@@ -110,13 +113,15 @@ std::vector<std::string> completions(const std::vector<std::string>& words) {
     }
     if (starts_with("help", word)) out.insert("help");
   } else if (command_name == "glob") {
-    add_files(word, &out);
+    add_files(word, false, &out);
+  } else if (command != nullptr && command->run_all == do_logicals) {
+    add_logical_names(word, "", &out);
   } else if (command != nullptr && command->run != nullptr) {
     if (word.find(':') != std::string::npos) {
       add_logical_entries(word, &out);
     } else {
-      add_logical_names(word, &out);
-      add_files(word, &out);
+      add_logical_names(word, ":", &out);
+      add_files(word, true, &out);
     }
   }
   return std::vector<std::string>(out.begin(), out.end());

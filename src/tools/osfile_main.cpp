@@ -10,6 +10,7 @@
 #include <string>
 
 #include "osfile_cli.h"
+#include "osfile_public.h"
 #include "osfile_version.h"
 
 namespace {
@@ -35,22 +36,28 @@ int main(int argc, char** argv) {
   reopen_if_closed(STDIN_FILENO);
   reopen_if_closed(STDERR_FILENO);
 
+  Options opts;
+  std::string error;
+  const bool usage_ok = parse_args(argc, argv, &opts, &error);
+
   // The library prints its diagnostics on standard output. Results get a
   // stream of their own on the real standard output, and descriptor 1 is
-  // pointed at standard error, so no diagnostic lands among the results.
+  // pointed at standard error with -v, else at /dev/null: the command's
+  // own line says what failed.
   fflush(stdout);
   int results_fd = dup(STDOUT_FILENO);
   FILE* out = results_fd >= 0 ? fdopen(results_fd, "w") : nullptr;
-  if (out == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+  int diagnostics_fd = opts.verbose ? STDERR_FILENO : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (diagnostics_fd < 0) diagnostics_fd = STDERR_FILENO;
+  if (out == nullptr || dup2(diagnostics_fd, STDOUT_FILENO) < 0) {
     perror("osfile: standard output");
     return kFailed;
   }
+  if (diagnostics_fd != STDERR_FILENO) close(diagnostics_fd);
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  Options opts;
-  std::string error;
   int status = kOk;
-  if (!parse_args(argc, argv, &opts, &error)) {
+  if (!usage_ok) {
     fprintf(stderr, "osfile: %s\n%s\n", error.c_str(), kTryHelp);
     status = kFailed;
   } else if (opts.help) {
@@ -58,7 +65,11 @@ int main(int argc, char** argv) {
   } else if (opts.command == "help") {
     fputs(help_text(opts.operands.empty() ? "" : opts.operands[0]).c_str(), out);
   } else if (opts.version) {
-    fputs("osfile " OSFILE_VERSION_STRING "\n", out);
+    // A program may run with a later library than it was built with.
+    const std::string library = OSFILE_version();
+    fputs("osfile " OSFILE_VERSION_STRING, out);
+    if (library != OSFILE_VERSION_STRING) fprintf(out, " (library %s)", library.c_str());
+    fputc('\n', out);
   } else {
     try {
       Results results(out, opts.null_terminated);
@@ -69,8 +80,14 @@ int main(int argc, char** argv) {
     }
   }
   fflush(stdout);
+  // A write that failed on the way (a full disk) leaves the error flag even
+  // when the last flush succeeds.
+  const bool write_failed = ferror(out) != 0;
   if (fclose(out) != 0) {
     perror("osfile: writing results");
+    status = kFailed;
+  } else if (write_failed) {
+    fputs("osfile: writing results: a write failed\n", stderr);
     status = kFailed;
   }
   return status;

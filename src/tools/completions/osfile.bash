@@ -1,42 +1,144 @@
 # bash completion for osfile. `osfile complete` knows the commands, their
-# options and the logicals; this passes it the words and shows its answers.
-# bash splits words at ':', so DOCS:a arrives as DOCS, :, a: the words are
-# joined again, and the answers lose the part before the last ':' that bash
-# keeps on the line, so that it becomes DOCS:alpha, never DOCS:DOCS:alpha.
+# options and the logicals, and gives each answer unquoted, NUL-separated.
+# This reads the line as bash will parse it, passes the words, and quotes
+# each answer for the line as bash's own file-name completion does, so that
+# the word bash later parses is the name, byte for byte: nothing is
+# evaluated or expanded on the way.
+
+# _osfile_scan LINE: parses LINE, the command line up to the cursor, as
+# bash will: _osfile_words gets its words, unquoted; for the last word,
+# _osfile_quote gets the quote left open ("" when none) and _osfile_region
+# the offset in LINE where the text that readline replaces begins: after
+# the open quote, else after the last unquoted character of
+# COMP_WORDBREAKS (a quote that opens or closes is quoted itself); and
+# _osfile_kept how many characters of the unquoted word come before it.
+_osfile_scan() {
+  local line=$1 breaks=${COMP_WORDBREAKS-$' \t\n"\'><=;|&(:'}
+  local i n=${#1} c next word="" inword=0 quote="" brk=0 open=0 wbrk=0 wopen=0 hex
+  _osfile_words=()
+  for ((i = 0; i < n; i++)); do
+    c=${line:i:1} next=${line:i+1:1}
+    if [[ $quote == "'" ]]; then
+      if [[ $c == "'" ]]; then quote=""; else word+=$c; fi
+    elif [[ $quote == '"' ]]; then
+      if [[ $c == '"' ]]; then
+        quote=""
+      elif [[ $c == "\\" && -n $next && $'$`"\\\n' == *"$next"* ]]; then
+        ((i++))
+        [[ $next == $'\n' ]] || word+=$next
+      else
+        word+=$c
+      fi
+    elif [[ $quote == "\$'" ]]; then
+      if [[ $c == "'" ]]; then
+        quote=""
+      elif [[ $c == "\\" && -n $next ]]; then
+        ((i++))
+        case $next in
+        n) word+=$'\n' ;;
+        t) word+=$'\t' ;;
+        x)
+          hex=${line:i+1:2}
+          if [[ $hex == [0-9a-fA-F][0-9a-fA-F] ]]; then
+            printf -v hex '%b' "\\x$hex"
+            word+=$hex
+            ((i += 2))
+          else
+            word+='\x'
+          fi
+          ;;
+        *) word+=$next ;;
+        esac
+      else
+        word+=$c
+      fi
+    elif [[ $c == ' ' || $c == $'\t' || $c == $'\n' ]]; then
+      ((inword)) && _osfile_words+=("$word")
+      word="" inword=0 brk=$((i + 1)) wbrk=0
+    elif [[ $c == "\\" ]]; then
+      inword=1
+      if [[ -n $next ]]; then
+        ((i++))
+        [[ $next == $'\n' ]] || word+=$next
+      fi
+    elif [[ $c == "'" || $c == '"' ]]; then
+      inword=1 quote=$c open=$((i + 1)) wopen=${#word}
+    elif [[ $c == '$' && $next == "'" ]]; then
+      inword=1 quote="\$'" open=$((i + 2)) wopen=${#word}
+      ((i++))
+    else
+      inword=1 word+=$c
+      [[ $breaks == *"$c"* ]] && brk=$((i + 1)) wbrk=${#word}
+    fi
+  done
+  _osfile_words+=("$word")
+  _osfile_quote=$quote _osfile_region=$brk _osfile_kept=$wbrk
+  [[ -z $quote ]] || _osfile_region=$open _osfile_kept=$wopen
+}
 
 _osfile() {
-  local cur words cword
-  if declare -F _get_comp_words_by_ref >/dev/null; then
-    _get_comp_words_by_ref -n : cur words cword
-  else
-    local i
-    words=("${COMP_WORDS[0]}")
-    for ((i = 1; i <= COMP_CWORD; i++)); do
-      local w=${COMP_WORDS[i]}
-      if ((${#words[@]} > 1)) && [[ $w == :* || ${words[-1]} == *: ]]; then
-        words[-1]+=$w
+  local line=${COMP_LINE:0:COMP_POINT}
+  local _osfile_words _osfile_quote _osfile_region _osfile_kept
+  _osfile_scan "$line"
+  # The part of the word before readline's text, which stays as it is.
+  local kept=${_osfile_words[-1]:0:_osfile_kept}
+
+  # Through a file: bash reads a pipe a byte at a time, a file in blocks.
+  local answers=() tmp
+  COMPREPLY=()
+  tmp=$(mktemp "${TMPDIR:-/tmp}/osfile-complete.XXXXXX") || return 0
+  "$1" -0 complete -- "${_osfile_words[@]:1}" >"$tmp" 2>/dev/null
+  mapfile -d '' -t answers <"$tmp"
+  rm -f -- "$tmp"
+  ((${#answers[@]})) || return 0
+
+  # Each answer from where readline's text begins, quoted in the word's
+  # own way, as it will replace that text.
+  local rest=("${answers[@]#"$kept"}")
+  case $_osfile_quote in
+  "'")
+    rest=("${rest[@]//\'/\'\\\'\'}")
+    ;;
+  '"')
+    rest=("${rest[@]//\\/\\\\}")
+    rest=("${rest[@]//\$/\\\$}")
+    rest=("${rest[@]//\`/\\\`}")
+    rest=("${rest[@]//\"/\\\"}")
+    rest=("${rest[@]//!/\"\\!\"}")
+    ;;
+  "\$'")
+    rest=("${rest[@]//\\/\\\\}")
+    rest=("${rest[@]//\'/\\\'}")
+    rest=("${rest[@]//$'\n'/\\n}")
+    rest=("${rest[@]//$'\t'/\\t}")
+    ;;
+  *)
+    # Each character the shell gives a meaning, after a backslash; in one
+    # pass where bash can put the match in the replacement (5.2), and only
+    # when some answer holds one.
+    # (']' first and the backslash doubled, as a bracket expression wants.)
+    local special=$']\t \'"\\\\$`;&|<>()*?[#~=!{},^' all="${rest[*]}" c had=1
+    if [[ $all == *[$special]* ]]; then
+      shopt -q patsub_replacement 2>/dev/null || had=0
+      if ((had)) || shopt -s patsub_replacement 2>/dev/null; then
+        rest=("${rest[@]//[$special]/\\&}")
+        ((had)) || shopt -u patsub_replacement
       else
-        words+=("$w")
+        rest=("${rest[@]//\\/\\\\}")
+        for c in ' ' $'\t' "'" '"' '$' '`' ';' '&' '|' '<' '>' '(' ')' '*' '?' '[' ']' \
+          '#' '~' '=' '!' '{' '}' ',' '^'; do
+          [[ $all == *"$c"* ]] && rest=("${rest[@]//"$c"/"\\$c"}")
+        done
       fi
-    done
-    cword=$((${#words[@]} - 1))
-    cur=${words[cword]}
-  fi
+    fi
+    # A backslash before a newline would join the lines: $'\n' instead.
+    [[ $all == *$'\n'* ]] && rest=("${rest[@]//$'\n'/\$\'\\n\'}")
+    ;;
+  esac
+  COMPREPLY=("${rest[@]}")
 
-  local IFS=$'\n'
-  # shellcheck disable=SC2207
-  COMPREPLY=($("$1" complete -- "${words[@]:1:cword}" 2>/dev/null))
-
-  if declare -F __ltrim_colon_completions >/dev/null; then
-    __ltrim_colon_completions "$cur"
-  elif [[ $cur == *:* && $COMP_WORDBREAKS == *:* ]]; then
-    local lead=${cur%"${cur##*:}"} j
-    for j in "${!COMPREPLY[@]}"; do
-      COMPREPLY[j]=${COMPREPLY[j]#"$lead"}
-    done
-  fi
   # A directory or a logical name goes on; anything else is a whole word.
-  if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == */ || ${COMPREPLY[0]} == *: ]]; then
+  if ((${#answers[@]} == 1)) && [[ ${answers[0]} == */ || ${answers[0]} == *: ]]; then
     compopt -o nospace 2>/dev/null
   fi
   return 0

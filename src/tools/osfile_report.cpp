@@ -1,0 +1,38 @@
+// osfile_report.cpp - how the command speaks on standard error: one line
+// per failed operand, "osfile: SPEC: CAUSE", with every name escaped for
+// the terminal as explain escapes it; and a name quoted for a command line
+// it suggests.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "osfile_cli.h"
+#include "osfile_trace.h"
+
+namespace osfile_cli {
+
+std::string escaped(const std::string& text) {
+  // Measured first, then written whole.
+  std::vector<char> out(OSFILE_escape(text.c_str(), nullptr, 0) + 1);
+  OSFILE_escape(text.c_str(), out.data(), out.size());
+  return out.data();
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+void report(const std::string& spec, const std::string& what) {
+  fflush(stdout);  // with -v, the library's lines come first
+  fprintf(stderr, "osfile: %s: %s\n", escaped(spec).c_str(), what.c_str());
+}
+
+}  // namespace osfile_cli
