@@ -108,6 +108,9 @@ TEST(Core, SuiteStringRoutines) {
       {"LONG:x", "LONG:", "/", "/x"},
       {"nothing here", "Z:", "/z/", "nothing here"},
       {"abc", "", "/z/", "abc"},
+      // The text to replace further in: the text before it stays.
+      {"x/data:y", "data:", "/d/", "x//d/y"},
+      {"ab:A:c", "A:", "/long/", "ab:/long/c"},
   };
   for (const auto& c : cases) {
     char out[64];
@@ -121,6 +124,12 @@ TEST(Core, SuiteStringRoutines) {
   memcpy(buf, "data:data", 10);
   STR_replace_c(buf, "data", "DATA", buf);
   EXPECT_STREQ(buf, "DATA:data");
+  for (size_t i = 10; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '#') << i;
+  // In place, further in.
+  memset(buf, '#', sizeof buf);
+  memcpy(buf, "ab/data:x", 10);
+  STR_replace_c(buf, "data", "DATA", buf);
+  EXPECT_STREQ(buf, "ab/DATA:x");
   for (size_t i = 10; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '#') << i;
 
   char low[8], up[8];

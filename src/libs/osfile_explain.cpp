@@ -176,7 +176,7 @@ int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* c
   *check = OSFILE_LOGICAL_CHECK{0, 0, 0};
   try {
     Trace trace("");
-    std::string text = "";
+    std::string text;
     int status = OSFILE_BAD_LOGICAL;
     if (strchr(name, ':') == nullptr) {
       OSFILE_FLIST* list = nullptr;

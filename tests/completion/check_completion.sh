@@ -27,7 +27,7 @@ hostile=(
   'rep$(touch ${MARK}).txt' 'rep'
   'tick`touch ${MARK}`.txt' 'tic'
   'semi;colon.txt' 'sem'
-  'with blank.txt' 'wit'
+  'with blank.txt' 'with b'
   "quo'te.txt" 'quo'
   'back\slash.txt' 'bac'
   '[ab]' '['
@@ -53,17 +53,14 @@ check() { # what got want
   fi
 }
 
-# The lines typed for one hostile name: plain (a pattern character
-# escaped, as the shell itself wants it typed), with its first letter
-# escaped, and in single and in double quotes.
+# The lines typed for one hostile name: plain (what the shell gives a
+# meaning escaped, as the user must type it), with its first letter
+# escaped too, and in single and in double quotes.
 typed_lines() { # prefix
-  local p=$1
-  if [[ $p == *[][*?]* ]]; then
-    printf '%s\0' "osfile -0 file H:\\$p"
-  else
-    printf '%s\0' "osfile -0 file H:$p"
-  fi
-  [[ $p == [a-z]* ]] && printf '%s\0' "osfile -0 file H:\\$p"
+  local p=$1 q
+  printf -v q '%q' "$p"
+  printf '%s\0' "osfile -0 file H:$q"
+  [[ $p == [a-z]* ]] && printf '%s\0' "osfile -0 file H:\\$q"
   printf '%s\0' "osfile -0 file 'H:$p" "osfile -0 file \"H:$p"
 }
 
@@ -108,12 +105,13 @@ bash)
     _osfile osfile "" ""
     unset -f compopt
     ((${#COMPREPLY[@]} == 1)) || return 0
-    local before quote=""
+    # (An escaped character is masked first, as it breaks nothing.)
+    local masked=${line//\\?/__} before quote=""
     if [[ $line == *[\'\"]* ]]; then
       before=${line%[\'\"]*}
       quote=${line:${#before}:1}
     else
-      before=${line%[ :]*}
+      before=${masked%[ :]*}
     fi
     line=${line:0:${#before}+1}${COMPREPLY[0]}$quote
     ((nospace)) || line+=" "
@@ -161,7 +159,8 @@ EOF
   sleep 0.5
   want=""
   for ((i = 0; i < ${#hostile[@]}; i += 2)); do
-    tmux -S "$sock" send-keys -l "osfile -0 file H:${hostile[i + 1]}"
+    printf -v typed '%q' "${hostile[i + 1]}"
+    tmux -S "$sock" send-keys -l "osfile -0 file H:$typed"
     tmux -S "$sock" send-keys Tab
     sleep 0.3
     tmux -S "$sock" send-keys -l ">>'$out'"
@@ -214,7 +213,8 @@ fish)
   check "second directory" "$(complete_fish 'osfile file DOCS:b')" "DOCS:beta/"
   for ((i = 0; i < ${#hostile[@]}; i += 2)); do
     name=${hostile[i]}
-    for line in "osfile file H:${hostile[i + 1]}" "osfile file 'H:${hostile[i + 1]}"; do
+    printf -v typed '%q' "${hostile[i + 1]}"
+    for line in "osfile file H:$typed" "osfile file 'H:${hostile[i + 1]}"; do
       check "$line" "$(complete_fish "$line")" "H:$name"
     done
   done

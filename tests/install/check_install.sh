@@ -70,6 +70,18 @@ tool)
   [ "$got" = "osfile $version" ] || fail "installed osfile --version printed '$got'"
   got=$(env -u LD_LIBRARY_PATH INST="$prefix/bin /x" "$prefix/bin/osfile" file INST:osfile)
   [ "$got" = "$prefix/bin/osfile" ] || fail "installed osfile file printed '$got'"
+  # Completion from the private prefix, turned on as README says.
+  if [ -f /usr/share/bash-completion/bash_completion ]; then
+    got=$(XDG_DATA_DIRS="$prefix/share:/usr/share" bash -c '
+      source /usr/share/bash-completion/bash_completion
+      _completion_loader osfile; complete -p osfile')
+    [ "$got" = "complete -F _osfile osfile" ] || fail "bash completion from the prefix: '$got'"
+  fi
+  if command -v zsh >/dev/null; then
+    got=$(zsh -f -c 'fpath=("$1/share/zsh/site-functions" $fpath); autoload -Uz _osfile
+      whence -w _osfile' _ "$prefix")
+    [ "$got" = "_osfile: function" ] || fail "zsh completion from the prefix: '$got'"
+  fi
   ;;
 *)
   fail "unknown mode $mode"
