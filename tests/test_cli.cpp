@@ -327,6 +327,30 @@ struct Exact {
   int status;
 };
 
+// out without the lines that name a logical env does not set ("NAME:" or
+// "NAME = ..."): a tool that runs the tests (valgrind) adds variables of
+// its own, which may work as logicals.
+std::string only_env_logicals(const std::string& out, const std::vector<std::string>& env) {
+  std::string kept;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find_first_of(std::string("\n\0", 2), at);
+    if (end == std::string::npos) end = out.size() - 1;
+    const std::string line = out.substr(at, end - at);
+    std::string name;
+    const size_t equals = line.find(" = \"");
+    if (equals != std::string::npos) {
+      name = line.substr(0, equals);
+    } else if (!line.empty() && line.back() == ':' && line.find(':') == line.size() - 1) {
+      name = line.substr(0, line.size() - 1);
+    }
+    bool set = name.empty();
+    for (const auto& var : env) set = set || var.compare(0, name.size() + 1, name + "=") == 0;
+    if (set) kept += out.substr(at, end + 1 - at);
+    at = end + 1;
+  }
+  return kept;
+}
+
 // Runs each case with env in dir (the command's working directory) and
 // compares both streams whole; "@" stands for root.
 void expect_exact(const std::vector<Exact>& cases, const std::vector<std::string>& env,
@@ -343,7 +367,7 @@ void expect_exact(const std::vector<Exact>& cases, const std::vector<std::string
     osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, a, e, {}, [&] {
       if (chdir(dir.c_str()) != 0) _exit(126);
     });
-    EXPECT_EQ(r.out, at_root(c.out, root)) << line;
+    EXPECT_EQ(only_env_logicals(r.out, e), at_root(c.out, root)) << line;
     EXPECT_EQ(r.err, at_root(c.err, root)) << line;
     EXPECT_EQ(r.status, c.status) << line;
   }

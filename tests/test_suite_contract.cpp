@@ -62,9 +62,11 @@ TEST(SuiteContract, ErrPerrorGetsTheSuitesArguments) {
 }
 
 // Catches a type outside the table that prints something else than "?",
-// or reads past the table (which AddressSanitizer sees).
+// or reads past the table (which AddressSanitizer sees). 14 and 15 are the
+// values the enumeration can hold beyond its names; others would be
+// undefined before Msg sees them.
 TEST(SuiteContract, MsgTypeOutsideTheTable) {
-  for (int t : {-1, 14, 1000}) {
+  for (int t : {14, 15}) {
     osfile_test::ChildResult r = osfile_test::run_in_child([t] {
       Msg m("caller");
       m << sev(Msg::W) << type(static_cast<Msg::TYPE>(t)) << "text" << endm;
