@@ -1,7 +1,8 @@
 // fuzz_expand.cpp - fuzzes logical expansion. The input's lines set the
 // logicals A, B, C and d, and the last line is the specification, run
-// through OSFILE_expand_logicals, OSFILE_stretch_name and the trace
-// (OSFILE_explain, OSFILE_explain_failure). Checked: the status is 0, 3 or
+// through OSFILE_expand_logicals, OSFILE_stretch_name, their C twins
+// (OSFILEC_name, OSFILEC_expand_each) and the trace (OSFILE_explain,
+// OSFILE_explain_failure). Checked: the status is 0, 3 or
 // 11; on 0 no candidate holds a colon and, when the specification held a
 // logical, none is longer than the limit; the trace agrees with the status
 // and never changes OSFILE_errno.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "osfile.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
 
@@ -65,6 +67,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int name_status = OSFILE_stretch_name(spec.c_str(), &out[0]);
   if (name_status != (status == 0 ? 0 : 11)) abort();
   if (name_status == 0 && first != out.c_str()) abort();
+
+  // The C interface's twin: the same first candidate and the expansion's
+  // own status; a buffer one byte short is refused whole.
+  std::string c_out(out.size(), '\0');
+  size_t needed = 0;
+  const int c_status = OSFILEC_name(spec.c_str(), &c_out[0], c_out.size(), &needed);
+  if (c_status != status) abort();
+  if (c_status == 0 && (first != c_out.c_str() || needed != first.size() + 1)) abort();
+  if (c_status == 0 &&
+      (OSFILEC_name(spec.c_str(), &c_out[0], needed - 1, nullptr) != OSFILEC_TOO_SMALL ||
+       c_out[0] != '\0')) {
+    abort();
+  }
+  size_t c_count = 0;
+  if (OSFILEC_expand_each(
+          spec.c_str(),
+          [](const char*, void* n) {
+            ++*static_cast<size_t*>(n);
+            return 0;
+          },
+          &c_count, nullptr, 0) != status ||
+      (status == 0 && c_count != count)) {
+    abort();
+  }
 
   // The trace's verdict is the expansion's: 2 exactly when it failed.
   // Explain globs candidates with wildcards, which could walk the whole

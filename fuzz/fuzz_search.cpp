@@ -3,7 +3,8 @@
 // names two fixture directories), the second is a specification for
 // OSFILE_init/OSFILE_find/OSFILE_find_end, the third a pattern for
 // OSFILE_glob. The specification is also explained, and explain must agree
-// with the real calls. Everything stays inside the fixture: the process
+// with the real calls; the C interface's search must hand out what the
+// streaming search does. Everything stays inside the fixture: the process
 // works in it and inputs that climb out ("..", a leading "/") are skipped.
 #include <ftw.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "explain_oracle.h"
 #include "fuzz_input.h"
+#include "osfile.h"
 #include "osfile_public.h"
 
 namespace {
@@ -105,6 +107,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (!f[1].empty() && !osfile_oracle::check(f[1]).empty()) abort();
+
+  // The C interface's search hands out what the streaming search does.
+  if (!f[1].empty()) {
+    long twin = 0;
+    OSFILEC_SEARCH* search = nullptr;
+    if (OSFILE_stream_init(f[1].c_str(), &twin) != 0) abort();
+    if (OSFILEC_search_open(f[1].c_str(), &search) != 0) abort();
+    char a[OSFILE_RESULT_SIZE], b[OSFILEC_PATH_SIZE];
+    for (int calls = 0; calls < 64; ++calls) {
+      const int want = OSFILE_stream_find(&twin, a);
+      const int got = OSFILEC_search_next(search, b, sizeof b, nullptr);
+      if (got != want || (got == 0 && strcmp(a, b) != 0)) abort();
+      if (got != 0 && got != 4) break;
+    }
+    OSFILE_stream_end(&twin);
+    OSFILEC_search_close(search);
+  }
 
   std::vector<std::string> v = {"old"};
   std::deque<std::string> d = {"old"};

@@ -435,14 +435,13 @@ void copy_unbounded(char* out, const char* text) {
 }
 
 // A list holding only text, expanded as the stretch functions expand;
-// false, the list released, when the expansion fails.
-bool expand_one(const char* text, OSFILE_FLIST** list, Trace* trace) {
+// the expansion's status (the closing line traced on a failure).
+int expand_one(const char* text, OSFILE_FLIST** list, Trace* trace, bool loud) {
   *list = nullptr;
   OSFILE_insert_flist(list, nullptr, text);
-  if (osfile_internal::expand(list, trace, true) == OSFILE_NORMAL) return true;
-  if (trace != nullptr) trace->close_expansion_error();
-  OSFILE_free_flist(list);
-  return false;
+  const int status = osfile_internal::expand(list, trace, loud);
+  if (status != OSFILE_NORMAL && trace != nullptr) trace->close_expansion_error();
+  return status;
 }
 
 // Opens the candidates in order and returns the first stream that opens on
@@ -489,48 +488,81 @@ const OSFILE_FLIST* osfile_internal::first_existing(const OSFILE_FLIST* list, Tr
   return chosen;
 }
 
+int osfile_internal::stretch_name(const char* spec, Trace* trace, bool loud, OSFILE_FLIST** list,
+                                  const OSFILE_FLIST** chosen) {
+  *chosen = nullptr;
+  const int status = expand_one(spec, list, trace, loud);
+  if (status != OSFILE_NORMAL) return status;
+  *chosen = *list;
+  if (trace != nullptr) trace->close_name((*list)->fname);
+  return OSFILE_NORMAL;
+}
+
+int osfile_internal::stretch_file(const char* spec, Trace* trace, bool loud, OSFILE_FLIST** list,
+                                  const OSFILE_FLIST** chosen) {
+  *chosen = nullptr;
+  const int status = expand_one(spec, list, trace, loud);
+  if (status != OSFILE_NORMAL) return status;
+  *chosen = first_existing(*list, trace, false);
+  if (trace != nullptr) trace->close_file(*chosen != nullptr ? (*chosen)->fname : nullptr);
+  return *chosen != nullptr ? OSFILE_NORMAL : OSFILE_FILE_NOT_FOUND;
+}
+
+int osfile_internal::stretch_open(const char* spec, const char* mode, Trace* trace, bool loud,
+                                  OSFILE_FLIST** list, const char** chosen, FILE** stream) {
+  *chosen = nullptr;
+  *stream = nullptr;
+  const int status = expand_one(spec, list, trace, loud);
+  if (status != OSFILE_NORMAL) return status;
+  *stream = open_first(*list, mode, trace, chosen);
+  const int fopen_errno = errno;
+  if (trace != nullptr) trace->close_open(*chosen);
+  errno = fopen_errno;
+  return *stream != nullptr ? OSFILE_NORMAL : OSFILE_FILE_NOT_FOUND;
+}
+
 int OSFILE_stretch_name(const char* infilename, char* outfilename) {
   TraceScope scope("OSFILE_stretch_name");
-  Trace* trace = scope.get();
   OSFILE_FLIST* list;
-  if (!expand_one(infilename, &list, trace)) {
+  const OSFILE_FLIST* chosen;
+  const int status = osfile_internal::stretch_name(infilename, scope.get(), true, &list, &chosen);
+  if (status != OSFILE_NORMAL) {
     printf("ERROR: OSFILE_stretch_name: Logical translation failed for %s\n", infilename);
-    return OSFILE_NO_PATH;
+  } else {
+    copy_unbounded(outfilename, chosen->fname);
   }
-  copy_unbounded(outfilename, list->fname);
-  if (trace != nullptr) trace->close_name(list->fname);
   OSFILE_free_flist(&list);
-  return OSFILE_NORMAL;
+  return status == OSFILE_NORMAL ? OSFILE_NORMAL : OSFILE_NO_PATH;
 }
 
 int OSFILE_stretch_file(const char* infilename, char* outfilename) {
   TraceScope scope("OSFILE_stretch_file");
-  Trace* trace = scope.get();
   OSFILE_FLIST* list;
-  if (!expand_one(infilename, &list, trace)) {
+  const OSFILE_FLIST* chosen;
+  const int status = osfile_internal::stretch_file(infilename, scope.get(), true, &list, &chosen);
+  if (status != OSFILE_NORMAL && status != OSFILE_FILE_NOT_FOUND) {
     printf("ERROR: OSFILE_stretch_file: Logical translation failed for %s\n", infilename);
-    return OSFILE_NO_PATH;
+  } else if (chosen != nullptr) {
+    copy_unbounded(outfilename, chosen->fname);
   }
-  const OSFILE_FLIST* chosen = osfile_internal::first_existing(list, trace, false);
-  if (chosen != nullptr) copy_unbounded(outfilename, chosen->fname);
-  if (trace != nullptr) trace->close_file(chosen != nullptr ? chosen->fname : nullptr);
   OSFILE_free_flist(&list);
-  return chosen != nullptr ? OSFILE_NORMAL : OSFILE_NO_PATH;
+  return status == OSFILE_NORMAL ? OSFILE_NORMAL : OSFILE_NO_PATH;
 }
 
 FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
   TraceScope scope("OSFILE_stretch_fopen");
-  Trace* trace = scope.get();
   OSFILE_FLIST* list;
-  if (!expand_one(filename, &list, trace)) {
+  const char* chosen;
+  FILE* stream;
+  const int status =
+      osfile_internal::stretch_open(filename, mode, scope.get(), true, &list, &chosen, &stream);
+  if (status != OSFILE_NORMAL && status != OSFILE_FILE_NOT_FOUND) {
     puts("ERROR: OSFILE_stretch_fopen: Logical translation failed");
+    OSFILE_free_flist(&list);
     return nullptr;
   }
-  const char* chosen = nullptr;
-  FILE* stream = open_first(list, mode, trace, &chosen);
   // Keep the last fopen's errno for the caller across the release.
   const int fopen_errno = errno;
-  if (trace != nullptr) trace->close_open(chosen);
   OSFILE_free_flist(&list);
   errno = fopen_errno;
   if (stream == nullptr) OSFILE_errno = OSFILE_FILE_NOT_FOUND;

@@ -1,7 +1,8 @@
 // osfile_stream.cpp - the streaming search: the search iterator's matches,
 // order and lines, but each candidate globbed only when the matches of the
 // one before it are used up, so the first match comes after the first
-// directory is read rather than after all of them.
+// directory is read rather than after all of them. Loud for the public
+// functions, quiet for the C interface's search handle.
 #include <glob.h>
 
 #include <cstdio>
@@ -29,6 +30,7 @@ struct Stream {
   OSFILE_SEARCH cursor;      // hands matches out as the iterator does
   size_t matched;            // over the whole search
   bool sorted;               // TARQ_SORT_FILES, read on the first call
+  bool loud;                 // prints its lines and stores OSFILE_errno
 };
 
 Stream* stream_of(const long* context) {
@@ -54,12 +56,12 @@ void reset(Stream* s) {
 // The first call's work: expands the specification and checks every
 // candidate, as OSFILE_find does, with its lines. Returns 0 or its status.
 int start(Stream* s) {
-  osfile_internal::TraceScope scope("OSFILE_stream_find");
+  osfile_internal::TraceScope scope(s->loud ? "OSFILE_stream_find" : "OSFILEC_search_next");
   osfile_internal::Trace* trace = scope.get();
   OSFILE_insert_flist(&s->list, nullptr, s->fspec);
-  const int status = osfile_internal::expand(&s->list, trace, true);
+  const int status = osfile_internal::expand(&s->list, trace, s->loud);
   if (status != OSFILE_NORMAL) {
-    puts("ERROR: OSFILE_find: Logical expansion failed");
+    if (s->loud) puts("ERROR: OSFILE_find: Logical expansion failed");
     if (trace != nullptr) trace->close_expansion_error();
     OSFILE_free_flist(&s->list);
     return status;
@@ -71,16 +73,18 @@ int start(Stream* s) {
     const osfile_internal::Refusal refusal = osfile_internal::refusal_of(node->fname, &measure);
     if (refusal == osfile_internal::Refusal::kNone) continue;
     const bool deep = refusal == osfile_internal::Refusal::kTooDeep;
-    printf(deep ? "ERROR: OSFILE_find: Pattern too deep for the search stack: %s\n"
-                : "ERROR: OSFILE_find: Pattern too long for the result buffer: %s\n",
-           node->fname);
+    if (s->loud) {
+      printf(deep ? "ERROR: OSFILE_find: Pattern too deep for the search stack: %s\n"
+                  : "ERROR: OSFILE_find: Pattern too long for the result buffer: %s\n",
+             node->fname);
+      OSFILE_errno = OSFILE_SEARCH_ERROR;
+    }
     if (trace != nullptr) {
       trace->close_search_error(deep ? osfile_internal::SearchFailure::kPatternTooDeep
                                      : osfile_internal::SearchFailure::kPatternTooLong,
                                 node->fname);
     }
     OSFILE_free_flist(&s->list);
-    OSFILE_errno = OSFILE_SEARCH_ERROR;
     return OSFILE_SEARCH_ERROR;
   }
   if (trace != nullptr) trace->close_candidates(count);
@@ -102,36 +106,43 @@ int glob_next(Stream* s) {
     s->matched += s->matches.gl_pathc;
     return OSFILE_NORMAL;
   }
-  printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", node->fname);
+  if (s->loud) {
+    printf("ERROR: OSFILE_find: File match (glob) failed on %s\n", node->fname);
+    OSFILE_errno = OSFILE_SEARCH_ERROR;
+  }
   release_matches(s);
-  OSFILE_errno = OSFILE_SEARCH_ERROR;
   return OSFILE_SEARCH_ERROR;
 }
 
 }  // namespace
 
-int OSFILE_stream_init(const char* filespec, long* context) {
+int osfile_internal::stream_init(const char* filespec, long* context, bool loud) {
   if (filespec == nullptr || filespec[0] == '\0') {
     *context = 0;
-    OSFILE_errno = OSFILE_EMPTY_FILESPEC;
+    if (loud) OSFILE_errno = OSFILE_EMPTY_FILESPEC;
     return OSFILE_EMPTY_FILESPEC;
   }
   Stream* s = static_cast<Stream*>(calloc(1, sizeof *s));
   if (s == nullptr) oom_stop();
   STR_alloc_lcopy(&s->fspec, filespec);
   if (s->fspec == nullptr) oom_stop();
+  s->loud = loud;
   release_matches(s);  // an empty cursor
   *context = reinterpret_cast<long>(s);
   return OSFILE_NORMAL;
 }
 
+int OSFILE_stream_init(const char* filespec, long* context) {
+  return osfile_internal::stream_init(filespec, context, true);
+}
+
 int OSFILE_stream_find(long* context, char* result) {
+  Stream* s = stream_of(context);
   if (result == nullptr) {
-    OSFILE_errno = OSFILE_NULL_RESULT;
+    if (s == nullptr || s->loud) OSFILE_errno = OSFILE_NULL_RESULT;
     return OSFILE_NULL_RESULT;
   }
   result[0] = '\0';
-  Stream* s = stream_of(context);
   if (s == nullptr) {
     OSFILE_errno = OSFILE_EMPTY_FILESPEC;
     return OSFILE_EMPTY_FILESPEC;
@@ -144,7 +155,7 @@ int OSFILE_stream_find(long* context, char* result) {
     // The iterator's own hand-out: the same measure of each match, the
     // same line for one too long, the same prefetch.
     const char* too_long = nullptr;
-    const int status = osfile_internal::search_next(&s->cursor, result, true, &too_long);
+    const int status = osfile_internal::search_next(&s->cursor, result, s->loud, &too_long);
     if (status != OSFILE_NO_MORE_FILES) return status;
     if (s->next == nullptr) break;
     const int globbed = glob_next(s);
@@ -153,10 +164,10 @@ int OSFILE_stream_find(long* context, char* result) {
   if (s->matched == 0) {
     // Nothing matched: as the iterator, and the next call searches anew.
     reset(s);
-    OSFILE_errno = OSFILE_FILE_NOT_FOUND;
+    if (s->loud) OSFILE_errno = OSFILE_FILE_NOT_FOUND;
     return OSFILE_FILE_NOT_FOUND;
   }
-  OSFILE_errno = OSFILE_NO_MORE_FILES;
+  if (s->loud) OSFILE_errno = OSFILE_NO_MORE_FILES;
   return OSFILE_NO_MORE_FILES;
 }
 

@@ -5,6 +5,8 @@
 #ifndef OSFILE_LIBS_RESOLVE_H
 #define OSFILE_LIBS_RESOLVE_H
 
+#include <cstdio>
+
 #include "osfile_public.h"
 #include "trace.h"
 
@@ -34,6 +36,24 @@ int search_candidates(OSFILE_SEARCH* search, const OSFILE_FLIST* list, Trace* tr
 // Hands out the next match into result (OSFILE_RESULT_SIZE bytes): 0, 5
 // after the last, or 4 for a match that does not fit (*too_long is it).
 int search_next(OSFILE_SEARCH* search, char* result, bool loud, const char** too_long);
+
+// The stretch functions' one step each, run loud (the public functions)
+// or quiet (the C interface): expand spec into *list (the caller's to
+// release in every case) and choose. Return 0 with *chosen pointing into
+// the list, OSFILE_FILE_NOT_FOUND when no candidate exists (file) or none
+// opens (open: errno from the last try), or the expansion's status.
+int stretch_name(const char* spec, Trace* trace, bool loud, OSFILE_FLIST** list,
+                 const OSFILE_FLIST** chosen);
+int stretch_file(const char* spec, Trace* trace, bool loud, OSFILE_FLIST** list,
+                 const OSFILE_FLIST** chosen);
+int stretch_open(const char* spec, const char* mode, Trace* trace, bool loud,
+                 OSFILE_FLIST** list, const char** chosen, FILE** stream);
+
+// The streaming search, as OSFILE_stream_init starts it; a quiet one prints
+// nothing and leaves OSFILE_errno alone in every later call, and is traced
+// as "OSFILEC_search_next". OSFILE_stream_find and OSFILE_stream_end serve
+// both.
+int stream_init(const char* filespec, long* context, bool loud);
 
 }  // namespace osfile_internal
 

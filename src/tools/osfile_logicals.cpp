@@ -1,17 +1,15 @@
 // osfile_logicals.cpp - the environment's logicals: which variables work as
 // one here (the rule completion offers by), and the logicals command that
 // lists them, or the names given, and with --check says why each works or
-// not. The judging is the library's (OSFILE_check_logical).
-#include <algorithm>
-#include <cstring>
+// not. The rule and the judging are the library's (OSFILEC_logicals,
+// OSFILE_check_logical).
 #include <string>
 #include <vector>
 
+#include "osfile.h"
 #include "osfile_cli.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
-
-extern char** environ;
 
 namespace osfile_cli {
 
@@ -53,18 +51,12 @@ std::string verdict(const Checked& c) {
 
 std::vector<std::string> working_logicals() {
   std::vector<std::string> names;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const char* eq = strchr(*e, '=');
-    if (eq == nullptr || eq == *e) continue;
-    std::string name(*e, static_cast<size_t>(eq - *e));
-    // A longer name is refused before any lookup; skip the call.
-    if (name.size() > static_cast<size_t>(OSFILE_NAME_MAX)) continue;
-    OSFILE_LOGICAL_CHECK check;
-    if (OSFILE_check_logical(name.c_str(), nullptr, 0, nullptr, 0, &check) == 0)
-      names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  OSFILEC_logicals(
+      [](const char* name, void* data) {
+        static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+        return 0;
+      },
+      &names);
   return names;
 }
 

@@ -52,7 +52,7 @@ elf)
   # library's template instances, which every user of them shares, and
   # __odr_asan.* are AddressSanitizer's marks on exported variables.
   extra=$(nm -D --defined-only -C "$lib" | awk '$2 !~ /^[WVu]$/' | cut -d' ' -f3- |
-    grep -Ev '^(OSFILE_|glob_lock$|globLock$|Ofile::|Bad_val<|TARQ_STR::|(typeinfo|typeinfo name|vtable) for (Ofile|Bad_val<)|(TLS init|TLS wrapper) function for OSFILE_errno|__odr_asan\.)' || true)
+    grep -Ev '^(OSFILE_|OSFILEC_|glob_lock$|globLock$|Ofile::|Bad_val<|TARQ_STR::|(typeinfo|typeinfo name|vtable) for (Ofile|Bad_val<)|(TLS init|TLS wrapper) function for OSFILE_errno|__odr_asan\.)' || true)
   [ -z "$extra" ] || fail "exports beyond the interface: $extra"
   ;;
 tool)

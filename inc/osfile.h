@@ -1,0 +1,152 @@
+/* osfile.h - the C interface to osfile: C linkage, C99, every output
+ * buffer with its size. For C programs and other languages' foreign
+ * function interfaces; it runs the same code as the C++ functions of
+ * osfile_public.h and osfile_trace.h, so its results are theirs byte for
+ * byte.
+ *
+ * Conventions:
+ * - Each function returns a status: the package's codes (OSFILEC_OK and 1
+ *   to 11, as osfile_public.h gives them) and two of this interface's
+ *   own, OSFILEC_TOO_SMALL and OSFILEC_STOPPED.
+ * - A result is written whole or not at all: when it does not fit in size
+ *   bytes (its NUL included), the status is OSFILEC_TOO_SMALL, out holds ""
+ *   (when size > 0), and *needed, where a function takes it, the size that
+ *   would have fitted. needed may be null. No buffer is written past size.
+ * - Nothing is printed on standard output or standard error (OSFILE_TRACE
+ *   still traces each call, as "OSFILEC_..."); OSFILE_errno is left alone.
+ *   Each thread's last status is kept for OSFILEC_last_status.
+ * - No C++ exception leaves these functions. Running out of memory ends the
+ *   process, as in the whole library ("TARQ: Out of memory" on standard
+ *   error, exit status 1).
+ * - Every pointer must be non-null unless the function says otherwise.
+ * - A program links libosfile (pkg-config osfile, or the CMake target
+ *   osfile::osfile) and the suite's routines, as a C++ program does.
+ */
+#ifndef OSFILE_INC_OSFILE_H
+#define OSFILE_INC_OSFILE_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#if defined(__GNUC__)
+#define OSFILEC_API __attribute__((visibility("default")))
+#else
+#define OSFILEC_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses, beyond the package's 0 to 11 (3: undefined logical or input
+ * beyond the limits; 4: search error; 5: no more matches; 6: nothing found;
+ * 11: the expansion's pass limit). */
+#define OSFILEC_OK 0
+#define OSFILEC_TOO_SMALL 12 /* the result does not fit the buffer given */
+#define OSFILEC_STOPPED 13   /* the caller's callback asked to stop */
+
+/* A size that holds any result: a path of PATH_MAX bytes. */
+#define OSFILEC_PATH_SIZE 4096
+
+/* The first candidate of spec, whether it exists or not, as
+ * OSFILE_stretch_name gives it. 0, OSFILEC_TOO_SMALL, or the expansion's
+ * status (3 or 11). */
+OSFILEC_API int OSFILEC_name(const char* spec, char* out, size_t size, size_t* needed);
+
+/* The first candidate of spec that stat() finds, as OSFILE_stretch_file
+ * chooses it. 0, 6 when none exists, OSFILEC_TOO_SMALL, or the
+ * expansion's status. */
+OSFILEC_API int OSFILEC_file(const char* spec, char* out, size_t size, size_t* needed);
+
+/* Opens the candidates of spec with fopen(mode) in order, as
+ * OSFILE_stretch_fopen does (a directory is passed over), and stores the
+ * first stream that opens in *stream (the caller closes it), and its path
+ * in path (size bytes; path may be null when size is 0). 0; 6 when none
+ * opens (*stream null, errno from the last try); the expansion's status
+ * (*stream null); OSFILEC_TOO_SMALL when the path does not fit: the stream
+ * is open all the same, in *stream, and the caller's to close (opening it
+ * again could truncate or create twice). OSFILEC_PATH_SIZE bytes always
+ * hold the path. */
+OSFILEC_API int OSFILEC_open(const char* spec, const char* mode, FILE** stream, char* path,
+                             size_t size, size_t* needed);
+
+/* Expands spec into the caller's strings: the candidates one after another
+ * in buffer (size bytes), each ended by its NUL, and strings[i] pointing at
+ * the i-th (count entries). *found is the number of candidates and *needed
+ * the bytes they take; when either does not fit, OSFILEC_TOO_SMALL and
+ * nothing is written but those two. On a failed expansion its status, and
+ * why in cause (cause_size bytes, cut to fit; cause may be null when
+ * cause_size is 0). */
+OSFILEC_API int OSFILEC_expand(const char* spec, char* buffer, size_t size, char** strings,
+                               size_t count, size_t* found, size_t* needed, char* cause,
+                               size_t cause_size);
+
+/* Expands spec and calls each(candidate, data) for every candidate in
+ * order; each returns 0 to go on, anything else to stop (OSFILEC_STOPPED).
+ * 0, OSFILEC_STOPPED, or a failed expansion's status with why in cause. */
+OSFILEC_API int OSFILEC_expand_each(const char* spec, int (*each)(const char* candidate, void* data),
+                                    void* data, char* cause, size_t cause_size);
+
+/* A search over the directories of spec's logicals (the streaming search of
+ * osfile_public.h: the same matches, order and statuses). */
+typedef struct OSFILEC_SEARCH_STRUCT OSFILEC_SEARCH;
+
+/* Starts a search and stores its handle in *search (null on failure). 0,
+ * or 1 for an empty spec. Reads neither environment nor disk. */
+OSFILEC_API int OSFILEC_search_open(const char* spec, OSFILEC_SEARCH** search);
+
+/* The next match, into out (size bytes). 0; 5 after the last; 6 when
+ * nothing matched (the next call searches anew); the expansion's status;
+ * 4 for a failed glob or a match beyond OSFILEC_PATH_SIZE (that call alone
+ * fails, the next goes on); OSFILEC_TOO_SMALL for a match that does not fit
+ * size (*needed says how much it takes; the next call goes on with the
+ * match after it). */
+OSFILEC_API int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t size,
+                                    size_t* needed);
+
+/* Ends the search and releases it; a null search does nothing. */
+OSFILEC_API void OSFILEC_search_close(OSFILEC_SEARCH* search);
+
+/* Writes to stream how spec resolves, as OSFILE_explain does; returns its
+ * exit status: 0 found, 1 nothing found, 2 failed. */
+OSFILEC_API int OSFILEC_explain(const char* spec, FILE* stream);
+
+/* The cause of spec's failed expansion in cause (cut to fit): 1 when it
+ * fails, 0 (and "") when it expands. */
+OSFILEC_API int OSFILEC_explain_failure(const char* spec, char* cause, size_t cause_size);
+
+/* The state of path as one word ("file", "directory", "other", "missing",
+ * "dangling", "denied", "not-a-directory"); a static text. */
+OSFILEC_API const char* OSFILEC_path_state(const char* path);
+
+/* Whether name works as a logical here ("NAME:" expands and one of its
+ * directories exists): 0 works, 1 none of its directories exists, 2 it
+ * does not expand (why in cause). line gets "NAME = "VALUE"" as explain
+ * shows it (OSFILEC_TOO_SMALL when it does not fit, with *needed; the
+ * other results are written all the same); *directories and *existing,
+ * either of which may be null, the counts. */
+OSFILEC_API int OSFILEC_check_logical(const char* name, char* line, size_t size, size_t* needed,
+                                      char* cause, size_t cause_size, size_t* directories,
+                                      size_t* existing);
+
+/* Calls each(name, data) for every variable of the environment that works
+ * as a logical here, sorted by name; each returns 0 to go on, anything else
+ * to stop (OSFILEC_STOPPED). 0 or OSFILEC_STOPPED. */
+OSFILEC_API int OSFILEC_logicals(int (*each)(const char* name, void* data), void* data);
+
+/* The text of a status, the package's or this interface's; a static text,
+ * or for a code outside both "OSFILE status N", valid until this thread
+ * asks again. */
+OSFILEC_API const char* OSFILEC_status_text(int status);
+
+/* The status of this thread's last call of this interface; 0 before any. */
+OSFILEC_API int OSFILEC_last_status(void);
+
+/* The version of the loaded library, "MAJOR.MINOR.PATCH". */
+OSFILEC_API const char* OSFILEC_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OSFILE_INC_OSFILE_H */
