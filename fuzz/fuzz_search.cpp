@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long twin = 0;
     OSFILEC_SEARCH* search = nullptr;
     if (OSFILE_stream_init(f[1].c_str(), &twin) != 0) abort();
-    if (OSFILEC_search_open(f[1].c_str(), &search) != 0) abort();
+    if (OSFILEC_search_open(f[1].c_str(), OSFILEC_SORT_AS_ENV, &search) != 0) abort();
     char a[OSFILE_RESULT_SIZE], b[OSFILEC_PATH_SIZE];
     for (int calls = 0; calls < 64; ++calls) {
       const int want = OSFILE_stream_find(&twin, a);

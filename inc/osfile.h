@@ -84,16 +84,23 @@ OSFILEC_API int OSFILEC_expand(const char* spec, char* buffer, size_t size, char
 /* Expands spec and calls each(candidate, data) for every candidate in
  * order; each returns 0 to go on, anything else to stop (OSFILEC_STOPPED).
  * 0, OSFILEC_STOPPED, or a failed expansion's status with why in cause. */
-OSFILEC_API int OSFILEC_expand_each(const char* spec, int (*each)(const char* candidate, void* data),
-                                    void* data, char* cause, size_t cause_size);
+OSFILEC_API int OSFILEC_expand_each(const char* spec,
+                                    int (*each)(const char* candidate, void* data), void* data,
+                                    char* cause, size_t cause_size);
 
 /* A search over the directories of spec's logicals (the streaming search of
  * osfile_public.h: the same matches, order and statuses). */
 typedef struct OSFILEC_SEARCH_STRUCT OSFILEC_SEARCH;
 
-/* Starts a search and stores its handle in *search (null on failure). 0,
- * or 1 for an empty spec. Reads neither environment nor disk. */
-OSFILEC_API int OSFILEC_search_open(const char* spec, OSFILEC_SEARCH** search);
+/* How a search orders each candidate's matches. */
+#define OSFILEC_SORT_AS_ENV (-1) /* sorted when TARQ_SORT_FILES is defined */
+#define OSFILEC_SORT_NONE 0      /* as the directory gives them */
+#define OSFILEC_SORT 1           /* sorted within each candidate */
+
+/* Starts a search, its matches ordered as sort says, and stores its handle
+ * in *search (null on failure). 0, or 1 for an empty spec. Reads neither
+ * environment nor disk. */
+OSFILEC_API int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH** search);
 
 /* The next match, into out (size bytes). 0; 5 after the last; 6 when
  * nothing matched (the next call searches anew); the expansion's status;
@@ -101,11 +108,18 @@ OSFILEC_API int OSFILEC_search_open(const char* spec, OSFILEC_SEARCH** search);
  * fails, the next goes on); OSFILEC_TOO_SMALL for a match that does not fit
  * size (*needed says how much it takes; the next call goes on with the
  * match after it). */
-OSFILEC_API int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t size,
-                                    size_t* needed);
+OSFILEC_API int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t size, size_t* needed);
 
 /* Ends the search and releases it; a null search does nothing. */
 OSFILEC_API void OSFILEC_search_close(OSFILEC_SEARCH* search);
+
+/* The matches of a plain pattern (no logical is expanded), as OSFILE_glob
+ * gives them (sorted when TARQ_SORT_FILES is defined): each(match, data)
+ * for every one, in order; each returns 0 to go on, anything else to stop.
+ * 0 (nothing matched is no failure), OSFILEC_STOPPED, or 4 for a pattern
+ * too long or too deep or a glob that failed (nothing handed out). */
+OSFILEC_API int OSFILEC_glob(const char* pattern, int (*each)(const char* match, void* data),
+                             void* data);
 
 /* Writes to stream how spec resolves, as OSFILE_explain does; returns its
  * exit status: 0 found, 1 nothing found, 2 failed. */

@@ -55,7 +55,7 @@ std::vector<std::string> c_candidates(const std::string& spec, int* status) {
 osfile_test::Streamed c_search(const std::string& spec) {
   osfile_test::Streamed run;
   OSFILEC_SEARCH* search = nullptr;
-  if (OSFILEC_search_open(spec.c_str(), &search) != 0) return run;
+  if (OSFILEC_search_open(spec.c_str(), OSFILEC_SORT_AS_ENV, &search) != 0) return run;
   char match[OSFILEC_PATH_SIZE];
   for (int calls = 0; calls < 64; ++calls) {
     const int status = OSFILEC_search_next(search, match, sizeof match, nullptr);
@@ -252,14 +252,14 @@ TEST(CInterface, AResultThatDoesNotFitIsRefusedWhole) {
   // The search: the match that does not fit is passed over.
   f.env.set("TARQ_SORT_FILES", "");
   OSFILEC_SEARCH* search = nullptr;
-  ASSERT_EQ(OSFILEC_search_open("TWIN:*.txt", &search), 0);
+  ASSERT_EQ(OSFILEC_search_open("TWIN:*.txt", OSFILEC_SORT_AS_ENV, &search), 0);
   EXPECT_EQ(OSFILEC_search_next(search, out, 5, &needed), OSFILEC_TOO_SMALL);
   EXPECT_EQ(needed, a.size() + 1);
   ASSERT_EQ(OSFILEC_search_next(search, out, sizeof out, nullptr), 0);
   EXPECT_EQ(out, f.tmp / "d1/isdir.txt");
   OSFILEC_search_close(search);
   OSFILEC_search_close(nullptr);
-  EXPECT_EQ(OSFILEC_search_open("", &search), OSFILE_EMPTY_FILESPEC);
+  EXPECT_EQ(OSFILEC_search_open("", OSFILEC_SORT, &search), OSFILE_EMPTY_FILESPEC);
   EXPECT_EQ(search, nullptr);
 }
 
@@ -335,4 +335,57 @@ TEST(CInterface, LastStatusIsPerThread) {
   t.join();
   EXPECT_EQ(other, 0);
   EXPECT_EQ(OSFILEC_last_status(), OSFILE_BAD_LOGICAL);
+}
+
+// Catches a sort request the search ignores, or one that reads the
+// environment instead; and a glob that differs from OSFILE_glob, prints,
+// or hands a failure out as nothing matched.
+TEST(CInterface, SortAndGlob) {
+  Fixture f;
+  for (int i = 0; i < 40; ++i) f.tmp.touch("d2/m" + std::to_string(i) + ".s");
+  f.env.unset("TARQ_SORT_FILES");
+  const auto all = [](const char* spec, int sort) {
+    std::vector<std::string> out;
+    OSFILEC_SEARCH* search = nullptr;
+    EXPECT_EQ(OSFILEC_search_open(spec, sort, &search), 0);
+    char match[OSFILEC_PATH_SIZE];
+    while (OSFILEC_search_next(search, match, sizeof match, nullptr) == 0) out.emplace_back(match);
+    OSFILEC_search_close(search);
+    return out;
+  };
+  std::vector<std::string> sorted = all("TWIN:m*.s", OSFILEC_SORT);
+  ASSERT_EQ(sorted.size(), 40u);
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+  f.env.set("TARQ_SORT_FILES", "");
+  EXPECT_EQ(all("TWIN:m*.s", OSFILEC_SORT_AS_ENV), sorted);
+  std::vector<std::string> unsorted = all("TWIN:m*.s", OSFILEC_SORT_NONE);
+  std::vector<std::string> resorted = unsorted;
+  std::sort(resorted.begin(), resorted.end());
+  EXPECT_EQ(resorted, sorted);
+  // glob leaves the directory's order alone: as readdir gives it, unsorted.
+  std::vector<std::string> cxx;
+  OSFILE_glob(f.tmp / "d2/m*.s", cxx);
+  std::vector<std::string> c;
+  std::string printed;
+  int status;
+  {
+    CaptureStream out(stdout);
+    status = OSFILEC_glob((f.tmp / "d2/m*.s").c_str(),
+                          [](const char* m, void* data) {
+                            static_cast<std::vector<std::string>*>(data)->emplace_back(m);
+                            return 0;
+                          },
+                          &c);
+    printed = out.text();
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(c, cxx);
+  EXPECT_EQ(printed, "");
+  std::string deep;
+  while (deep.size() < 5000) deep += "/*";
+  EXPECT_EQ(OSFILEC_glob(
+                deep.c_str(), [](const char*, void*) { return 0; }, nullptr),
+            OSFILE_SEARCH_ERROR);
+  EXPECT_EQ(OSFILEC_glob((f.tmp / "none*").c_str(), [](const char*, void*) { return 1; }, nullptr),
+            0);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -163,11 +164,14 @@ int OSFILEC_expand(const char* spec, char* buffer, size_t size, char** strings, 
   }));
 }
 
-int OSFILEC_search_open(const char* spec, OSFILEC_SEARCH** search) {
+int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH** search) {
   return done(guarded([&]() -> int {
     *search = nullptr;
     long context = 0;
-    const int status = osfile_internal::stream_init(spec, &context, false);
+    const int status = osfile_internal::stream_init(spec, &context, false,
+                                                    sort < 0   ? -1
+                                                    : sort > 0 ? 1
+                                                               : 0);
     if (status != OSFILE_NORMAL) return status;
     *search = new OSFILEC_SEARCH{context};
     return OSFILE_NORMAL;
@@ -188,6 +192,21 @@ void OSFILEC_search_close(OSFILEC_SEARCH* search) {
   if (search == nullptr) return;
   OSFILE_stream_end(&search->context);
   delete search;
+}
+
+int OSFILEC_glob(const char* pattern, int (*each)(const char* match, void* data), void* data) {
+  return done(guarded([&]() -> int {
+    std::vector<std::string> matches;
+    try {
+      OSFILE_glob(pattern, matches);
+    } catch (const std::logic_error&) {  // too long, too deep, glob failed
+      return OSFILE_SEARCH_ERROR;
+    }
+    for (const auto& m : matches) {
+      if (each(m.c_str(), data) != 0) return OSFILEC_STOPPED;
+    }
+    return OSFILEC_OK;
+  }));
 }
 
 int OSFILEC_explain(const char* spec, FILE* stream) {

@@ -31,6 +31,7 @@ struct Stream {
   size_t matched;            // over the whole search
   bool sorted;               // TARQ_SORT_FILES, read on the first call
   bool loud;                 // prints its lines and stores OSFILE_errno
+  int sort;                  // -1 as TARQ_SORT_FILES says, else 0 or 1
 };
 
 Stream* stream_of(const long* context) {
@@ -89,7 +90,7 @@ int start(Stream* s) {
   }
   if (trace != nullptr) trace->close_candidates(count);
   s->next = s->list;
-  s->sorted = getenv("TARQ_SORT_FILES") != nullptr;
+  s->sorted = s->sort < 0 ? getenv("TARQ_SORT_FILES") != nullptr : s->sort > 0;
   return OSFILE_NORMAL;
 }
 
@@ -116,7 +117,7 @@ int glob_next(Stream* s) {
 
 }  // namespace
 
-int osfile_internal::stream_init(const char* filespec, long* context, bool loud) {
+int osfile_internal::stream_init(const char* filespec, long* context, bool loud, int sort) {
   if (filespec == nullptr || filespec[0] == '\0') {
     *context = 0;
     if (loud) OSFILE_errno = OSFILE_EMPTY_FILESPEC;
@@ -127,6 +128,7 @@ int osfile_internal::stream_init(const char* filespec, long* context, bool loud)
   STR_alloc_lcopy(&s->fspec, filespec);
   if (s->fspec == nullptr) oom_stop();
   s->loud = loud;
+  s->sort = sort;
   release_matches(s);  // an empty cursor
   *context = reinterpret_cast<long>(s);
   return OSFILE_NORMAL;

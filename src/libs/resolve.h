@@ -53,7 +53,8 @@ int stretch_open(const char* spec, const char* mode, Trace* trace, bool loud,
 // nothing and leaves OSFILE_errno alone in every later call, and is traced
 // as "OSFILEC_search_next". OSFILE_stream_find and OSFILE_stream_end serve
 // both.
-int stream_init(const char* filespec, long* context, bool loud);
+// sort: -1 as TARQ_SORT_FILES says at the first call, 0 unsorted, 1 sorted.
+int stream_init(const char* filespec, long* context, bool loud, int sort = -1);
 
 }  // namespace osfile_internal
 

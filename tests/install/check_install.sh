@@ -3,6 +3,7 @@
 #   install       install BUILD into a fresh PREFIX
 #   find_package  build and run the consumer with find_package(osfile)
 #   pkg_config    build and run the consumer with pkg-config's flags
+#   c99           build and run the C consumer (both ways) against osfile.h
 #   elf           check SONAMEs, needed libraries and exported symbols
 #   tool          run the installed command, which finds its libraries itself
 set -eu
@@ -20,7 +21,7 @@ case $mode in
 install)
   rm -rf "$prefix"
   "$cmake" --install "$build" --prefix "$prefix"
-  for f in include/osfile/osfile_public.h include/osfile/osfile_version.h; do
+  for f in include/osfile/osfile_public.h include/osfile/osfile_version.h include/osfile/osfile.h; do
     [ -f "$prefix/$f" ] || fail "missing $f"
   done
   ;;
@@ -38,6 +39,20 @@ pkg_config)
   # shellcheck disable=SC2086
   "$cxx" $cxxflags -std=c++17 -o "$work/pc/consumer" "$consumer/main.cpp" $flags $ldflags
   LD_LIBRARY_PATH="$libdir" "$work/pc/consumer"
+  ;;
+c99)
+  # The C interface from a C99 program, through pkg-config and through the
+  # CMake package, with the tree's flags (a sanitizer needs them).
+  rm -rf "$work/c99" && mkdir -p "$work/c99"
+  flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs osfile)
+  # shellcheck disable=SC2086
+  cc $cxxflags -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/c99/consumer_c" \
+    "$consumer/../consumer_c/main.c" $flags $ldflags
+  LD_LIBRARY_PATH="$libdir" "$work/c99/consumer_c" >/dev/null
+  "$cmake" -S "$consumer/../consumer_c" -B "$work/c99/fp" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+  "$cmake" --build "$work/c99/fp"
+  "$work/c99/fp/consumer_c" >/dev/null
   ;;
 elf)
   lib="$libdir/libosfile.so.1"
