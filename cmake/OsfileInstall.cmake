@@ -76,3 +76,30 @@ if(TARGET osfile_cli)
   install(FILES "${_completions}/osfile.fish"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d" COMPONENT tool)
 endif()
+
+# The Python package, pure Python over the C interface: into the prefix's
+# site-packages (Debian's dist-packages below /usr).
+option(OSFILE_INSTALL_PYTHON "Install the Python package" ON)
+if(OSFILE_INSTALL_PYTHON)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_osfile_py_dir "lib/python3/dist-packages")
+  else()
+    # The distribution's interpreter, whose packages (python3-pytest) the
+  # tests use, before any other on the path.
+  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3)
+  endif()
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+    if(Python3_FOUND)
+      set(_osfile_py_dir
+          "lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/site-packages")
+    else()
+      set(_osfile_py_dir "lib/python3/site-packages")
+    endif()
+  endif()
+  set(OSFILE_PYTHON_DIR "${_osfile_py_dir}" CACHE STRING
+      "Where the Python package is installed, below the prefix")
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/python/osfile" DESTINATION "${OSFILE_PYTHON_DIR}"
+          COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
+          PATTERN "__pycache__" EXCLUDE)
+endif()

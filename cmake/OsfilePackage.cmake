@@ -1,11 +1,14 @@
 # OsfilePackage.cmake - Debian packages with CPack, one per install
 # component: libosfile1 (runtime), libosfile-dev (dev), the suite
-# stand-in's runtime (standin) and osfile (tool). Each carries its
+# stand-in's runtime (standin), osfile (tool) and python3-osfile (python). Each carries its
 # copyright (machine-readable) and changelog under usr/share/doc; the
 # library packages activate the ldconfig trigger. The version comes from
 # the project, the architecture from dpkg.
 set(OSFILE_DEB_MAINTAINER "osfile developers <osfile@osfile.invalid>")
 set(_deb_names runtime libosfile1 dev libosfile-dev standin libosfile-suite-standin1 tool osfile)
+if(OSFILE_INSTALL_PYTHON)
+  list(APPEND _deb_names python python3-osfile)
+endif()
 set(_deb_dir "${CMAKE_CURRENT_LIST_DIR}/debian")
 
 # The licence text, indented as the copyright format wants it: one blank
@@ -41,6 +44,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSFILE_DEB_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev standin tool)
+if(OSFILE_INSTALL_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -106,5 +112,19 @@ directories, and, with osfile explain, why: each logical, its value, each
 directory and the candidate it gave.
 
 With its man page and completion for bash, zsh and fish.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+# A Python program provides none of the suite's routines: the stand-in too.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3:any, libosfile1 (>= ${_v}), libosfile-suite-standin1 (>= ${_v})")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "file-name services for the suite's programs - Python package
+import osfile resolves file specifications of the form NAME:rest, where
+the logical NAME is an environment variable holding one directory or a
+blank-separated search list of directories, with libosfile itself:
+osfile.name, osfile.file, osfile.expand, osfile.open, osfile.search,
+osfile.glob, osfile.explain and osfile.logicals.
+
+Pure Python over the library's C interface, with ctypes.")
 
 include(CPack)

@@ -4,6 +4,7 @@
 #   find_package  build and run the consumer with find_package(osfile)
 #   pkg_config    build and run the consumer with pkg-config's flags
 #   c99           build and run the C consumer (both ways) against osfile.h
+#   python        import the installed Python package and resolve a name
 #   elf           check SONAMEs, needed libraries and exported symbols
 #   tool          run the installed command, which finds its libraries itself
 set -eu
@@ -53,6 +54,20 @@ c99)
     -DCMAKE_C_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
   "$cmake" --build "$work/c99/fp"
   "$work/c99/fp/consumer_c" >/dev/null
+  ;;
+python)
+  # The installed package, found in the prefix's site-packages, loading
+  # the prefix's library through OSFILE_LIBDIR.
+  site=$(find "$prefix/lib" -path '*-packages/osfile/__init__.py' | head -n 1)
+  [ -n "$site" ] || fail "the Python package is not installed"
+  [ -f "$(dirname "$site")/py.typed" ] || fail "the Python package has no py.typed"
+  # A sanitized library cannot be loaded into an interpreter built without.
+  case "$cxxflags" in *-fsanitize*) exit 77 ;; esac
+  if [ -x /usr/bin/python3 ]; then
+    got=$(PYTHONPATH=$(dirname "$(dirname "$site")") OSFILE_LIBDIR="$libdir" INST="/x $prefix/bin" \
+      /usr/bin/python3 -c 'import osfile; print(osfile.file("INST:osfile"), osfile.version())')
+    [ "$got" = "$prefix/bin/osfile $version" ] || fail "installed Python package gave '$got'"
+  fi
   ;;
 elf)
   lib="$libdir/libosfile.so.1"
