@@ -46,8 +46,8 @@ int stretch_name(const char* spec, Trace* trace, bool loud, OSFILE_FLIST** list,
                  const OSFILE_FLIST** chosen);
 int stretch_file(const char* spec, Trace* trace, bool loud, OSFILE_FLIST** list,
                  const OSFILE_FLIST** chosen);
-int stretch_open(const char* spec, const char* mode, Trace* trace, bool loud,
-                 OSFILE_FLIST** list, const char** chosen, FILE** stream);
+int stretch_open(const char* spec, const char* mode, Trace* trace, bool loud, OSFILE_FLIST** list,
+                 const char** chosen, FILE** stream);
 
 // The streaming search, as OSFILE_stream_init starts it; a quiet one prints
 // nothing and leaves OSFILE_errno alone in every later call, and is traced

@@ -39,8 +39,7 @@ int main(void) {
   check(OSFILEC_name("CONSUMER_C:passwd", out, sizeof out, &needed) == OSFILEC_OK &&
             strcmp(out, "/nonexistent/passwd") == 0 && needed == 20,
         "name");
-  check(OSFILEC_name("CONSUMER_C:passwd", out, 19, &needed) == OSFILEC_TOO_SMALL,
-        "name too small");
+  check(OSFILEC_name("CONSUMER_C:passwd", out, 19, &needed) == OSFILEC_TOO_SMALL, "name too small");
   check(OSFILEC_file("CONSUMER_C:passwd", out, sizeof out, NULL) == OSFILEC_OK &&
             strcmp(out, "/etc/passwd") == 0,
         "file");
@@ -54,7 +53,8 @@ int main(void) {
         "expand");
   check(OSFILEC_expand_each("CONSUMER_C:x", count, &n, cause, sizeof cause) == OSFILEC_OK && n == 2,
         "expand_each");
-  check(OSFILEC_search_open("CONSUMER_C:passw?", OSFILEC_SORT, &search) == OSFILEC_OK, "search_open");
+  check(OSFILEC_search_open("CONSUMER_C:passw?", OSFILEC_SORT, &search) == OSFILEC_OK,
+        "search_open");
   check(OSFILEC_search_next(search, out, sizeof out, &needed) == OSFILEC_OK &&
             strcmp(out, "/etc/passwd") == 0,
         "search_next");
