@@ -23,8 +23,11 @@
 // The trace switch. OSFILE_TRACE unset, empty or "0": off. "1" or "all":
 // OSFILE_stretch_name, OSFILE_stretch_file, OSFILE_stretch_fopen, the first
 // OSFILE_find of a search, OSFILE_expand_logicals and OSFILE_expand_quietly
-// write their trace, one block a call: a header naming the call and its
-// thread ("osfile: OSFILE_stretch_file [thread 12345]"), then its lines,
+// (and the C interface's OSFILEC_name, OSFILEC_file, OSFILEC_open, its
+// expansions, traced as OSFILE_expand_quietly, and a search's first
+// OSFILEC_search_next) write their trace, one block a call: a header
+// naming the call and its thread ("osfile: OSFILE_stretch_file [thread
+// 12345]"), then its lines,
 // each beginning "osfile: ", written together so that no other call's
 // line comes between. A comma-separated list of logical names
 // ("RUNS,DATA"): only the calls whose expansion uses one of them.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "osfile.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
 
@@ -414,6 +415,44 @@ TEST_F(OutOfMemory, TraceAllocationsStop) {
          if (OSFILE_explain_failure("A:x:NOPE:y", cause, sizeof cause) == 1 && cause[0] == 'J') {
            _exit(60);  // returned without writing the cause
          }
+       }},
+      // The C interface: the same stop, never an exception into C.
+      {"OSFILEC_name",
+       [] {
+         char out[OSFILEC_PATH_SIZE];
+         Armed armed;
+         OSFILEC_name("A:x", out, sizeof out, nullptr);
+       }},
+      {"OSFILEC_expand",
+       [] {
+         char buffer[8192], cause[64];
+         char* strings[8];
+         size_t found, needed;
+         Armed armed;
+         OSFILEC_expand("NOPE:x", buffer, sizeof buffer, strings, 8, &found, &needed, cause,
+                        sizeof cause);
+       }},
+      {"OSFILEC_search_next",
+       [] {
+         OSFILEC_SEARCH* search = nullptr;
+         OSFILEC_search_open("DATA:*.dat", OSFILEC_SORT, &search);
+         char out[OSFILEC_PATH_SIZE];
+         {
+           Armed armed;
+           OSFILEC_search_next(search, out, sizeof out, nullptr);
+         }
+         OSFILEC_search_close(search);
+       }},
+      {"OSFILEC_glob",
+       [] {
+         Armed armed;
+         OSFILEC_glob(
+             "/usr/bin/*", [](const char*, void*) { return 0; }, nullptr);
+       }},
+      {"OSFILEC_logicals",
+       [] {
+         Armed armed;
+         OSFILEC_logicals([](const char*, void*) { return 0; }, nullptr);
        }},
   };
   for (const auto& c : cases) {
