@@ -67,6 +67,14 @@ osfile_test::Streamed c_search(const std::string& spec) {
   return run;
 }
 
+// What f printed on standard output while it ran.
+template <class F>
+std::string printed_by(F&& f) {
+  CaptureStream out(stdout);
+  f();
+  return out.text();
+}
+
 struct Fixture {
   TempDir tmp;
   EnvGuard env;
@@ -105,14 +113,8 @@ TEST(CInterface, SameResultsAsTheTwins) {
     // name and file: the same text; a failure of the twin (11) is the C
     // function's failure, more precisely said.
     int twin = OSFILE_stretch_name(spec, cxx);
-    std::string printed;
     int status;
-    {
-      CaptureStream out(stdout);
-      status = OSFILEC_name(spec, c, sizeof c, nullptr);
-      printed = out.text();
-    }
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(printed_by([&] { status = OSFILEC_name(spec, c, sizeof c, nullptr); }), "");
     EXPECT_EQ(status == 0, twin == 0);
     if (twin == 0) {
       EXPECT_STREQ(c, cxx);
@@ -125,12 +127,7 @@ TEST(CInterface, SameResultsAsTheTwins) {
 
     cxx[0] = '\0';
     twin = OSFILE_stretch_file(spec, cxx);
-    {
-      CaptureStream out(stdout);
-      status = OSFILEC_file(spec, c, sizeof c, nullptr);
-      printed = out.text();
-    }
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(printed_by([&] { status = OSFILEC_file(spec, c, sizeof c, nullptr); }), "");
     EXPECT_EQ(status == 0, twin == 0);
     if (twin == 0) {
       EXPECT_STREQ(c, cxx);
@@ -144,12 +141,8 @@ TEST(CInterface, SameResultsAsTheTwins) {
     FILE* twin_stream = OSFILE_stretch_fopen(spec, "r");
     const int twin_errno = errno;
     FILE* stream = nullptr;
-    {
-      CaptureStream out(stdout);
-      status = OSFILEC_open(spec, "r", &stream, c, sizeof c, nullptr);
-      printed = out.text();
-    }
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(printed_by([&] { status = OSFILEC_open(spec, "r", &stream, c, sizeof c, nullptr); }),
+              "");
     EXPECT_EQ(stream != nullptr, twin_stream != nullptr);
     if (stream != nullptr && twin_stream != nullptr) {
       struct stat a, b, byname;
@@ -192,13 +185,8 @@ TEST(CInterface, SameResultsAsTheTwins) {
 
     // search: the streaming search's matches and statuses, quietly.
     osfile_test::Streamed got;
-    {
-      CaptureStream out(stdout);
-      got = c_search(spec);
-      printed = out.text();
-    }
+    EXPECT_EQ(printed_by([&] { got = c_search(spec); }), "");
     const osfile_test::Streamed twin_run = osfile_test::stream_all(spec);
-    EXPECT_EQ(printed, "");
     EXPECT_EQ(got.matches, twin_run.matches);
     EXPECT_EQ(got.statuses, twin_run.statuses);
   }
@@ -315,6 +303,27 @@ TEST(CInterface, CallbacksChecksAndTexts) {
   }
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 
+  // A name longer than a logical's may be is passed over without a
+  // lookup; one at the limit is judged as any other.
+  const std::string at_limit(OSFILE_NAME_MAX, 'L'), past = at_limit + "L";
+  f.env.set(at_limit, f.tmp / "d1");
+  f.env.set(past, f.tmp / "d1");
+  names.clear();
+  OSFILEC_logicals(
+      [](const char* name, void* data) {
+        static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+        return 0;
+      },
+      &names);
+  EXPECT_NE(std::find(names.begin(), names.end(), at_limit), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), past), names.end());
+  EXPECT_EQ(OSFILEC_check_logical(past.c_str(), line, sizeof line, nullptr, cause, sizeof cause,
+                                  nullptr, nullptr),
+            2);
+  EXPECT_EQ(
+      OSFILEC_check_logical(at_limit.c_str(), nullptr, 0, &needed, nullptr, 0, nullptr, nullptr),
+      OSFILEC_TOO_SMALL);
+
   EXPECT_STREQ(OSFILEC_status_text(6), OSFILE_perror(6));
   EXPECT_STREQ(OSFILEC_status_text(OSFILEC_TOO_SMALL), "Result buffer too small");
   EXPECT_STREQ(OSFILEC_status_text(99), "OSFILE status 99");
@@ -366,21 +375,18 @@ TEST(CInterface, SortAndGlob) {
   std::vector<std::string> cxx;
   OSFILE_glob(f.tmp / "d2/m*.s", cxx);
   std::vector<std::string> c;
-  std::string printed;
   int status;
-  {
-    CaptureStream out(stdout);
-    status = OSFILEC_glob((f.tmp / "d2/m*.s").c_str(),
-                          [](const char* m, void* data) {
-                            static_cast<std::vector<std::string>*>(data)->emplace_back(m);
-                            return 0;
-                          },
-                          &c);
-    printed = out.text();
-  }
+  EXPECT_EQ(printed_by([&] {
+              status = OSFILEC_glob((f.tmp / "d2/m*.s").c_str(),
+                                    [](const char* m, void* data) {
+                                      static_cast<std::vector<std::string>*>(data)->emplace_back(m);
+                                      return 0;
+                                    },
+                                    &c);
+            }),
+            "");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(c, cxx);
-  EXPECT_EQ(printed, "");
   std::string deep;
   while (deep.size() < 5000) deep += "/*";
   EXPECT_EQ(OSFILEC_glob(

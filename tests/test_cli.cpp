@@ -582,19 +582,23 @@ TEST(Cli, FailedWriteOfResults) {
     int fd = open("/dev/full", O_WRONLY);
     if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
   };
+  // The failure shows at the last flush, or, when the output happened to
+  // end on a buffer's edge, only in the stream's error flag.
+  const std::string full = "osfile: writing results: No space left on device\n";
+  const std::string flagged = "osfile: writing results: a write failed\n";
   const struct {
     std::vector<std::string> args;
-    std::string err;
+    std::string before;  // the operand's own line
   } cases[] = {
       {{"file", "DATA:a.txt", "DATA:none"},
-       "osfile: DATA:none: nothing found (1 candidate tried; see: osfile explain 'DATA:none')\n"
-       "osfile: writing results: No space left on device\n"},
-      {{"search", "DATA:many*", "DATA:none*"},
-       "osfile: DATA:none*: nothing found\nosfile: writing results: "},
+       "osfile: DATA:none: nothing found (1 candidate tried; see: osfile explain 'DATA:none')\n"},
+      {{"search", "DATA:many*", "DATA:none*"}, "osfile: DATA:none*: nothing found\n"},
   };
   for (const auto& c : cases) {
     osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, c.args, env, {}, to_full);
-    EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << c.args[0] << "\n" << r.err;
+    EXPECT_TRUE(r.err == c.before + full || r.err == c.before + flagged) << c.args[0] << "\n"
+                                                                         << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 2) << c.args[0];
   }
 }

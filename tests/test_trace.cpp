@@ -329,18 +329,10 @@ std::string without_thread(std::string err) {
 
 // Runs the probe as an unprivileged user (when root, as nobody), with
 // exactly env; status 77 when the user cannot be changed.
-osfile_test::ChildResult probe_unprivileged(const std::vector<std::string>& args,
-                                            std::vector<std::string> env) {
-  return osfile_test::run_in_child([&] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
-    std::vector<char*> argv = {const_cast<char*>(TRACE_PROBE)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    execve(TRACE_PROBE, argv.data(), envp.data());
-    return 127;
+osfile_test::Ran probe_unprivileged(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env) {
+  return osfile_test::run_program(TRACE_PROBE, args, env, {}, [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
   });
 }
 
@@ -498,9 +490,9 @@ TEST_F(Trace, ReasonsAsAnUnprivilegedUser) {
   for (const std::string& d : {r1, r2}) ASSERT_EQ(chmod(d.c_str(), 0555), 0);
   const std::vector<std::string> env = {"R=" + ro, "ROS=" + r1 + " " + r2, "OSFILE_TRACE=1"};
 
-  osfile_test::ChildResult search = probe_unprivileged({"search", "R:*.dat"}, env);
-  osfile_test::ChildResult read = probe_unprivileged({"read", "ROS:p.dat"}, env);
-  osfile_test::ChildResult write = probe_unprivileged({"write", "ROS:q.dat"}, env);
+  osfile_test::Ran search = probe_unprivileged({"search", "R:*.dat"}, env);
+  osfile_test::Ran read = probe_unprivileged({"read", "ROS:p.dat"}, env);
+  osfile_test::Ran write = probe_unprivileged({"write", "ROS:q.dat"}, env);
   chmod(ro.c_str(), 0755);
   for (const std::string& d : {r1, r2}) chmod(d.c_str(), 0755);
   if (search.status == 77) GTEST_SKIP() << "cannot give up root";

@@ -69,30 +69,34 @@ int guarded(F&& f) {
 
 extern "C" {
 
-int OSFILEC_name(const char* spec, char* out, size_t size, size_t* needed) {
+namespace {
+
+// name and file: the stretch step named step, quietly, its choice copied
+// out whole or not at all.
+using StretchStep = int (*)(const char*, osfile_internal::Trace*, bool, OSFILE_FLIST**,
+                            const OSFILE_FLIST**);
+int stretch_into(const char* call, StretchStep step, const char* spec, char* out, size_t size,
+                 size_t* needed) {
   return done(guarded([&]() -> int {
     clear(out, size, needed);
-    TraceScope scope("OSFILEC_name");
+    TraceScope scope(call);
     OSFILE_FLIST* list;
     const OSFILE_FLIST* chosen;
-    int status = osfile_internal::stretch_name(spec, scope.get(), false, &list, &chosen);
+    int status = step(spec, scope.get(), false, &list, &chosen);
     if (status == OSFILE_NORMAL) status = copy_bounded(chosen->fname, out, size, needed);
     OSFILE_free_flist(&list);
     return status;
   }));
 }
 
+}  // namespace
+
+int OSFILEC_name(const char* spec, char* out, size_t size, size_t* needed) {
+  return stretch_into("OSFILEC_name", osfile_internal::stretch_name, spec, out, size, needed);
+}
+
 int OSFILEC_file(const char* spec, char* out, size_t size, size_t* needed) {
-  return done(guarded([&]() -> int {
-    clear(out, size, needed);
-    TraceScope scope("OSFILEC_file");
-    OSFILE_FLIST* list;
-    const OSFILE_FLIST* chosen;
-    int status = osfile_internal::stretch_file(spec, scope.get(), false, &list, &chosen);
-    if (status == OSFILE_NORMAL) status = copy_bounded(chosen->fname, out, size, needed);
-    OSFILE_free_flist(&list);
-    return status;
-  }));
+  return stretch_into("OSFILEC_file", osfile_internal::stretch_file, spec, out, size, needed);
 }
 
 int OSFILEC_open(const char* spec, const char* mode, FILE** stream, char* path, size_t size,
