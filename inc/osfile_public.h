@@ -175,6 +175,13 @@ OSFILE_API int OSFILE_stretch_file(const char* infilename, char* outfilename);
 // opens (OSFILE_errno = 6, errno from the last candidate tried).
 OSFILE_API FILE* OSFILE_stretch_fopen(const char* filename, const char* mode);
 
+// How a search orders each candidate's matches, where a function takes a
+// sort argument: any negative value as TARQ_SORT_FILES says (sorted when
+// it is defined), 0 as the directory gives them, any positive value sorted.
+constexpr int OSFILE_SORT_AS_ENV = -1;
+constexpr int OSFILE_SORT_NONE = 0;
+constexpr int OSFILE_SORT = 1;
+
 // ---- Search iterator ------------------------------------------------------
 
 // A search context. A handle (long) holds its address; 0 means none.
@@ -257,5 +264,11 @@ OSFILE_API extern pthread_mutex_t globLock;
 // std::logic_error. Either leaves results as it was.
 OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results);
 OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results);
+// The same, sorted as sort says (OSFILE_SORT...) whatever TARQ_SORT_FILES
+// says.
+OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results,
+                              int sort);
+OSFILE_API size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results,
+                              int sort);
 
 #endif  // OSFILE_INC_OSFILE_PUBLIC_H

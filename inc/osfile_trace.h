@@ -21,11 +21,13 @@
 //   small constant factor over the call itself.
 //
 // The trace switch. OSFILE_TRACE unset, empty or "0": off. "1" or "all":
-// OSFILE_stretch_name, OSFILE_stretch_file, OSFILE_stretch_fopen, the first
-// OSFILE_find of a search, OSFILE_expand_logicals and OSFILE_expand_quietly
-// (and the C interface's OSFILEC_name, OSFILEC_file, OSFILEC_open, its
-// expansions, traced as OSFILE_expand_quietly, and a search's first
-// OSFILEC_search_next) write their trace, one block a call: a header
+// OSFILE_stretch_name, OSFILE_stretch_file, OSFILE_stretch_fopen,
+// OSFILE_stretch_quietly, the first OSFILE_find of a search, a streaming
+// search (OSFILE_stream_find, from its first call to its end),
+// OSFILE_expand_logicals and OSFILE_expand_quietly (and the C interface's
+// OSFILEC_name, OSFILEC_file, OSFILEC_open, OSFILEC_expand,
+// OSFILEC_expand_each and a search's OSFILEC_search_next, each under its
+// own name) write their trace, one block a call: a header
 // naming the call and its thread ("osfile: OSFILE_stretch_file [thread
 // 12345]"), then its lines,
 // each beginning "osfile: ", written together so that no other call's
@@ -82,6 +84,30 @@ OSFILE_API int OSFILE_explain_failure(const char* filespec, char* cause, size_t 
 // included; cut to fit), else ""; cause may be null when size is 0. The
 // list stays the caller's in every case.
 OSFILE_API int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t size);
+
+// Which candidate OSFILE_stretch_quietly gives.
+enum OSFILE_STRETCH_CHOICE {
+  OSFILE_STRETCH_NAME = 0,  // the first, as OSFILE_stretch_name
+  OSFILE_STRETCH_FILE = 1,  // the first that stat() finds, as OSFILE_stretch_file
+};
+
+// What OSFILE_stretch_quietly found.
+typedef struct OSFILE_STRETCH_RESULT_STRUCT {
+  size_t candidates;  // the expansion's; 0 when it failed
+  size_t length;      // the chosen path's, NUL not counted; 0 when none
+} OSFILE_STRETCH_RESULT;
+
+// OSFILE_stretch_name (OSFILE_STRETCH_NAME) or OSFILE_stretch_file
+// (OSFILE_STRETCH_FILE) run quietly, with every buffer's size: the same
+// expansion and choice, traced as "OSFILE_stretch_quietly". Writes the
+// chosen path into out (size bytes) when it fits whole, else "" (when size
+// > 0; out may be null when size is 0), found->length saying how long it
+// is; the cause of a failed expansion into cause (cut to fit), else "".
+// Returns 0; 6 (OSFILE_FILE_NOT_FOUND) when no candidate exists (file);
+// or the expansion's status (3 or 11).
+OSFILE_API int OSFILE_stretch_quietly(const char* spec, int choice, char* out, size_t size,
+                                      char* cause, size_t cause_size,
+                                      OSFILE_STRETCH_RESULT* found);
 
 // The candidate of an expanded list that OSFILE_stretch_file chooses: the
 // first one stat() finds; null when none exists. Points into the list.

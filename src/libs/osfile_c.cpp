@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "oom.h"
+#include "expand.h"
+#include "flist.h"
+#include "guard.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
-#include "resolve.h"
+#include "search.h"
+#include "stretch.h"
 #include "trace.h"
 
 extern char** environ;
@@ -54,16 +57,11 @@ void clear(char* out, size_t size, size_t* needed) {
   if (needed != nullptr) *needed = 0;
 }
 
-// Runs f, taking the library's stop for an allocation failure, so that no
-// exception crosses into C.
-template <class F>
-int guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    osfile_internal::oom_stop();
-  }
-}
+using osfile_internal::guarded;
+
+static_assert(OSFILEC_SORT_AS_ENV == OSFILE_SORT_AS_ENV && OSFILEC_SORT_NONE == OSFILE_SORT_NONE &&
+                  OSFILEC_SORT == OSFILE_SORT,
+              "one set of sort choices");
 
 }  // namespace
 
@@ -73,16 +71,15 @@ namespace {
 
 // name and file: the stretch step named step, quietly, its choice copied
 // out whole or not at all.
-using StretchStep = int (*)(const char*, osfile_internal::Trace*, bool, OSFILE_FLIST**,
-                            const OSFILE_FLIST**);
-int stretch_into(const char* call, StretchStep step, const char* spec, char* out, size_t size,
-                 size_t* needed) {
+int stretch_into(const char* call, osfile_internal::StretchStep step, const char* spec, char* out,
+                 size_t size, size_t* needed) {
   return done(guarded([&]() -> int {
     clear(out, size, needed);
     TraceScope scope(call);
     OSFILE_FLIST* list;
     const OSFILE_FLIST* chosen;
-    int status = step(spec, scope.get(), false, &list, &chosen);
+    osfile_internal::ExpansionStop stop;
+    int status = step(spec, scope.get(), &list, &chosen, &stop);
     if (status == OSFILE_NORMAL) status = copy_bounded(chosen->fname, out, size, needed);
     OSFILE_free_flist(&list);
     return status;
@@ -106,8 +103,9 @@ int OSFILEC_open(const char* spec, const char* mode, FILE** stream, char* path, 
     TraceScope scope("OSFILEC_open");
     OSFILE_FLIST* list;
     const char* chosen;
+    osfile_internal::ExpansionStop stop;
     int status =
-        osfile_internal::stretch_open(spec, mode, scope.get(), false, &list, &chosen, stream);
+        osfile_internal::stretch_open(spec, mode, scope.get(), &list, &chosen, stream, &stop);
     const int fopen_errno = errno;
     if (status == OSFILE_NORMAL) status = copy_bounded(chosen, path, size, needed);
     OSFILE_free_flist(&list);
@@ -119,9 +117,9 @@ int OSFILEC_open(const char* spec, const char* mode, FILE** stream, char* path, 
 int OSFILEC_expand_each(const char* spec, int (*each)(const char* candidate, void* data),
                         void* data, char* cause, size_t cause_size) {
   return done(guarded([&]() -> int {
-    OSFILE_FLIST* list = nullptr;
-    OSFILE_insert_flist(&list, nullptr, spec);
-    int status = OSFILE_expand_quietly(&list, cause, cause_size);
+    OSFILE_FLIST* list = osfile_internal::list_of(spec);
+    int status =
+        osfile_internal::expand_quietly("OSFILEC_expand_each", &list, cause, cause_size);
     if (status == OSFILE_NORMAL) {
       for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
         if (each(node->fname, data) != 0) {
@@ -140,9 +138,8 @@ int OSFILEC_expand(const char* spec, char* buffer, size_t size, char** strings, 
   return done(guarded([&]() -> int {
     *found = 0;
     if (needed != nullptr) *needed = 0;
-    OSFILE_FLIST* list = nullptr;
-    OSFILE_insert_flist(&list, nullptr, spec);
-    int status = OSFILE_expand_quietly(&list, cause, cause_size);
+    OSFILE_FLIST* list = osfile_internal::list_of(spec);
+    int status = osfile_internal::expand_quietly("OSFILEC_expand", &list, cause, cause_size);
     if (status == OSFILE_NORMAL) {
       size_t bytes = 0;
       for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
@@ -172,10 +169,7 @@ int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH** search) {
   return done(guarded([&]() -> int {
     *search = nullptr;
     long context = 0;
-    const int status = osfile_internal::stream_init(spec, &context, false,
-                                                    sort < 0   ? -1
-                                                    : sort > 0 ? 1
-                                                               : 0);
+    const int status = osfile_internal::stream_init(spec, &context, false, sort);
     if (status != OSFILE_NORMAL) return status;
     *search = new OSFILEC_SEARCH{context};
     return OSFILE_NORMAL;

@@ -12,6 +12,7 @@
 #include "glob_seam.h"
 #include "num2str.h"
 #include "osfile_public.h"
+#include "report.h"
 
 pthread_mutex_t globLock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -40,25 +41,21 @@ void reserve(std::vector<std::string>& v, size_t n) {
 void reserve(std::deque<std::string>&, size_t) {}
 
 template <class Container>
-size_t globInto(const std::string& filePattern, Container& results) {
+size_t globInto(const std::string& filePattern, Container& results, int sort) {
   size_t measure = 0;
-  switch (osfile_internal::refusal_of(filePattern.c_str(), &measure)) {
-    case osfile_internal::Refusal::kTooLong:
-      throw std::length_error("OSFILE_glob: Pattern too long: " + std::to_string(measure) +
-                              " characters");
-    case osfile_internal::Refusal::kTooDeep:
-      throw std::length_error("OSFILE_glob: Pattern too deep: " + std::to_string(measure) +
-                              " levels");
-    case osfile_internal::Refusal::kNone:
-      break;
+  const osfile_internal::Refusal refusal =
+      osfile_internal::refusal_of(filePattern.c_str(), &measure);
+  if (refusal != osfile_internal::Refusal::kNone) {
+    throw std::length_error(osfile_internal::glob_refusal_text(refusal, measure));
   }
-  const int flags = getenv("TARQ_SORT_FILES") != nullptr ? 0 : GLOB_NOSORT;
+  const bool sorted =
+      sort < 0 ? getenv("TARQ_SORT_FILES") != nullptr : sort > 0;
   GlobResult matches;
-  const int status = osfile_internal::glob_locked(&globLock, filePattern.c_str(), flags,
-                                                  matches.get(), nullptr, nullptr);
+  const int status = osfile_internal::glob_locked(&globLock, filePattern.c_str(),
+                                                  sorted ? 0 : GLOB_NOSORT, matches.get(),
+                                                  nullptr, nullptr);
   if (status != 0 && status != GLOB_NOMATCH) {
-    throw std::logic_error("OSFILE_glob: Unexpected error searching for \"" + filePattern +
-                           "\", status = " + TARQ_STR::num2str(status));
+    throw std::logic_error(osfile_internal::glob_failure_text(filePattern, status));
   }
   results.clear();
   reserve(results, matches.get()->gl_pathc);
@@ -79,9 +76,17 @@ size_t globInto(const std::string& filePattern, Container& results) {
 }  // namespace
 
 size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results) {
-  return globInto(filePattern, results);
+  return globInto(filePattern, results, OSFILE_SORT_AS_ENV);
 }
 
 size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results) {
-  return globInto(filePattern, results);
+  return globInto(filePattern, results, OSFILE_SORT_AS_ENV);
+}
+
+size_t OSFILE_glob(const std::string& filePattern, std::vector<std::string>& results, int sort) {
+  return globInto(filePattern, results, sort);
+}
+
+size_t OSFILE_glob(const std::string& filePattern, std::deque<std::string>& results, int sort) {
+  return globInto(filePattern, results, sort);
 }

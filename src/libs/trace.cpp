@@ -1,11 +1,10 @@
 // trace.cpp - the recorder of a resolution: the tree that expansion feeds
-// as it works, what the stretch functions and the search did with each
-// candidate, every closing line and the cause of a failure in plain words;
-// the escaping of names for a terminal, and the state word of a path.
-#include <sys/stat.h>
+// as it works, what the stretch steps and the search engine did with each
+// candidate, every closing line and the cause of a failed expansion in
+// plain words.
+#include "trace.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "glob_seam.h"
-#include "trace.h"
+#include "escape.h"
+#include "report.h"
 
 namespace osfile_internal {
 
@@ -29,109 +28,7 @@ std::string name_in(const std::string& text) {
   return text.substr(0, text.find(':'));
 }
 
-std::string limit_text(size_t length, int limit) {
-  return "(" + std::to_string(length) + " characters; at most " + std::to_string(limit) + ")";
-}
-
-void append_hex(std::string* out, unsigned char byte) {
-  static const char kDigits[] = "0123456789abcdef";
-  out->append("\\x");
-  out->push_back(kDigits[byte >> 4]);
-  out->push_back(kDigits[byte & 0xf]);
-}
-
-bool continuation(unsigned char c) {
-  return (c & 0xc0) == 0x80;
-}
-
-// The length of the valid UTF-8 sequence at p (2 to 4) and its code point,
-// or 0 when the bytes there are no valid sequence of two bytes or more.
-size_t utf8_sequence(const unsigned char* p, unsigned* code) {
-  const unsigned char c = p[0];
-  size_t n;
-  unsigned lo = 0x80, hi = 0xbf;  // the range of the second byte
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    if (c == 0xe0) lo = 0xa0;  // no overlong forms
-    if (c == 0xed) hi = 0x9f;  // no surrogates
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    if (c == 0xf0) lo = 0x90;
-    if (c == 0xf4) hi = 0x8f;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < n; ++i) {
-    if (!continuation(p[i])) return 0;  // a NUL ends the text: no continuation
-  }
-  unsigned cp = c & (0xff >> (n + 1));
-  for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3f);
-  *code = cp;
-  return n;
-}
-
-bool shown_escaped(unsigned code) {
-  return (code >= 0x80 && code <= 0x9f) ||      // C1 controls
-         (code >= 0x202a && code <= 0x202e) ||  // bidirectional embeddings, overrides
-         (code >= 0x2066 && code <= 0x2069);    // bidirectional isolates
-}
-
 }  // namespace
-
-std::string escaped(const char* text) {
-  std::string out;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != '\0') {
-    const unsigned char c = *p;
-    if (c == '\\') {
-      out += "\\\\";
-      ++p;
-    } else if (c < 0x20 || c == 0x7f) {
-      append_hex(&out, c);
-      ++p;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++p;
-    } else {
-      unsigned code = 0;
-      const size_t n = utf8_sequence(p, &code);
-      if (n == 0) {  // not UTF-8: this byte alone, then go on after it
-        append_hex(&out, c);
-        ++p;
-        continue;
-      }
-      for (size_t i = 0; i < n; ++i) {
-        if (shown_escaped(code)) {
-          append_hex(&out, p[i]);
-        } else {
-          out += static_cast<char>(p[i]);
-        }
-      }
-      p += n;
-    }
-  }
-  return out;
-}
-
-const char* path_state(const char* path) {
-  const int saved = errno;
-  struct stat st;
-  const char* word = "missing";
-  if (stat(path, &st) == 0) {
-    word = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "directory" : "other";
-  } else if (errno == ENOENT || errno == ELOOP) {
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) word = "dangling";
-  } else if (errno == EACCES) {
-    word = "denied";
-  } else if (errno == ENOTDIR) {
-    word = "not-a-directory";
-  }
-  errno = saved;
-  return word;
-}
 
 // ---- The recorder -----------------------------------------------------------
 
@@ -251,31 +148,36 @@ void Trace::unreadable(const OSFILE_FLIST* node, const char* dir, int error) {
 }
 
 void Trace::close_name(const char* path) {
-  guarded([&] { closings_.push_back({Closing::kName, path, false, 0, {}}); });
+  guarded([&] { closings_.push_back({Closing::kName, path, false, 0}); });
 }
 
 void Trace::close_file(const char* path) {
-  guarded([&] { closings_.push_back({Closing::kFile, path ? path : "", !path, 0, {}}); });
+  guarded([&] { closings_.push_back({Closing::kFile, path ? path : "", !path, 0}); });
 }
 
 void Trace::close_open(const char* path) {
-  guarded([&] { closings_.push_back({Closing::kOpen, path ? path : "", !path, 0, {}}); });
+  guarded([&] { closings_.push_back({Closing::kOpen, path ? path : "", !path, 0}); });
 }
 
 void Trace::close_candidates(size_t n) {
-  guarded([&] { closings_.push_back({Closing::kCandidates, "", false, n, {}}); });
+  guarded([&] { closings_.push_back({Closing::kCandidates, "", false, n}); });
 }
 
 void Trace::close_matches(size_t n) {
-  guarded([&] { closings_.push_back({Closing::kMatches, "", false, n, {}}); });
+  guarded([&] { closings_.push_back({Closing::kMatches, "", false, n}); });
 }
 
 void Trace::close_expansion_error() {
-  guarded([&] { closings_.push_back({Closing::kExpansionError, "", false, 0, {}}); });
+  guarded([&] { closings_.push_back({Closing::kExpansionError, "", false, 0}); });
 }
 
-void Trace::close_search_error(SearchFailure what, const char* path) {
-  guarded([&] { closings_.push_back({Closing::kSearchError, path, false, 0, what}); });
+void Trace::close_error(const std::string& cause) {
+  guarded([&] { closings_.push_back({Closing::kError, cause, false, 0}); });
+}
+
+void Trace::cause_into(char* out, size_t size) const {
+  if (out == nullptr || size == 0) return;
+  guarded([&] { snprintf(out, size, "%s", cause().c_str()); });
 }
 
 // "logical A refers back to itself (A -> B -> A)" when the logical of node
@@ -353,38 +255,23 @@ std::string Trace::cause() const {
 }
 
 std::string Trace::closing_line(const Close& c) const {
-  const std::string path = escaped(c.path.c_str());
   switch (c.kind) {
     case Closing::kName:
-      return "name: " + path;
+      return "name: " + escaped(c.path.c_str());
     case Closing::kFile:
-      return "file: " + (c.none ? std::string("none") : path);
+      return "file: " + (c.none ? std::string("none") : escaped(c.path.c_str()));
     case Closing::kOpen:
-      return "open: " + (c.none ? std::string("none") : path);
+      return "open: " + (c.none ? std::string("none") : escaped(c.path.c_str()));
     case Closing::kCandidates:
       return "candidates: " + std::to_string(c.n);
     case Closing::kMatches:
       return "matches: " + std::to_string(c.n);
     case Closing::kExpansionError:
       return "error: " + cause();
-    case Closing::kSearchError:
+    case Closing::kError:
       break;
   }
-  switch (c.failure) {
-    case SearchFailure::kPatternTooLong:
-      return "error: pattern too long for the result buffer (" + std::to_string(c.path.size()) +
-             " characters; at most " + std::to_string(OSFILE_RESULT_SIZE - 1) + "): " + path;
-    case SearchFailure::kPatternTooDeep:
-      return "error: pattern too deep for the search stack (" +
-             std::to_string(glob_levels(c.path.c_str())) + " levels; at most " +
-             std::to_string(OSFILE_PATTERN_LEVELS) + "): " + path;
-    case SearchFailure::kMatchTooLong:
-      return "error: match too long for the result buffer (" + std::to_string(c.path.size()) +
-             " characters; at most " + std::to_string(OSFILE_RESULT_SIZE - 1) + "): " + path;
-    case SearchFailure::kGlobFailed:
-    default:
-      return "error: search failed on " + path;
-  }
+  return "error: " + c.path;
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // trace.h - the recorder of how one resolution went: the tree of an
 // expansion as it happened, what was done with each candidate, the closing
-// lines and the cause of a failure. Internal to the library: expansion, the
-// stretch functions and the search feed its hooks with plain facts (nodes,
-// texts, counts, errno values) and it builds every line itself.
+// lines and the cause of a failed expansion; and the trace blocks that
+// OSFILE_TRACE asks for. Internal to the library: expansion, the stretch
+// steps and the search engine feed its hooks with plain facts (nodes,
+// texts, counts, errno values, a search's cause) and it builds its lines
+// itself. It depends on nothing that feeds it.
 #ifndef OSFILE_LIBS_TRACE_H
 #define OSFILE_LIBS_TRACE_H
 
@@ -15,30 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "oom.h"
+#include "expand.h"
+#include "guard.h"
 #include "osfile_public.h"
+#include "stretch.h"
 
 namespace osfile_internal {
-
-// How expanding one node ended: everything but kDone stops the expansion.
-// kPassLimit ends the whole expansion, never one node.
-enum class Outcome {
-  kDone,
-  kUndefined,
-  kNameTooLong,
-  kValueTooLong,
-  kDirTooLong,
-  kSpecTooLong,
-  kResultTooLong,
-  kTooMany,
-  kPassLimit,
-};
-
-// What opening one candidate gave.
-enum class Opened { kNotTried, kOpened, kFailed, kSkippedDirectory };
-
-// Why a search stopped, for its closing line.
-enum class SearchFailure { kPatternTooLong, kPatternTooDeep, kGlobFailed, kMatchTooLong };
 
 // The most nodes a trace keeps. A tree in which every logical has two
 // directories or more has fewer nodes than twice its candidates, so every
@@ -86,12 +70,17 @@ class Trace {
   void close_candidates(size_t n);
   void close_matches(size_t n);
   void close_expansion_error();  // "error: " and the cause
-  // what failed and on which path (the pattern, or the match).
-  void close_search_error(SearchFailure what, const char* path);
+  // "error: " and the cause of a failed search, in the words given.
+  void close_error(const std::string& cause);
 
+  // Whether a closing line has been recorded.
+  bool closed() const { return !closings_.empty(); }
   bool has_failed() const { return why_ != Outcome::kDone; }
   // The cause of a failed expansion in plain words; "" when none.
   std::string cause() const;
+  // The cause, or "", into out (size bytes, cut to fit); nothing is
+  // written when out is null or size is 0.
+  void cause_into(char* out, size_t size) const;
   // The line of the first logical met, as the tree shows it without its
   // indentation ("NAME = "VALUE"", and " (written N)" after a case
   // fallback); "" when it is undefined or none was met.
@@ -127,13 +116,12 @@ class Trace {
     std::string written, found, value;
     bool defined;
   };
-  enum class Closing { kName, kFile, kOpen, kCandidates, kMatches, kExpansionError, kSearchError };
+  enum class Closing { kName, kFile, kOpen, kCandidates, kMatches, kExpansionError, kError };
   struct Close {
     Closing kind;
-    std::string path;
+    std::string path;  // the cause, for kError
     bool none;
     size_t n;
-    SearchFailure failure;
   };
 
   static std::string value_line(const Logical& l);
@@ -168,45 +156,28 @@ extern pthread_mutex_t g_trace_lock;
 // process-wide flag, so that an untraced call sets nothing up.
 bool trace_maybe_on();
 
-// Starts a trace for call when OSFILE_TRACE asks for one, and writes it as
-// one block when it ends (trace_output.cpp).
+// A trace for call when OSFILE_TRACE asks for one, else null; and the
+// end of one, written as one block when it is wanted (trace_output.cpp).
+Trace* begin_trace(const char* call);
+void end_trace(Trace* trace);
+
+// A trace for the length of one call.
 class TraceScope {
  public:
   explicit TraceScope(const char* call) {
-    if (trace_maybe_on()) own_ = begin(call);
+    if (trace_maybe_on()) own_ = begin_trace(call);
   }
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;
   ~TraceScope() {
-    if (own_ != nullptr) end(own_);
+    if (own_ != nullptr) end_trace(own_);
   }
   // The trace to record into; null when nothing is traced.
   Trace* get() const { return own_; }
 
  private:
-  static Trace* begin(const char* call);
-  static void end(Trace* trace);
   Trace* own_ = nullptr;
 };
-
-// The state of a candidate, as a word.
-const char* path_state(const char* path);
-
-// The text made safe for a line of a terminal, reversibly: a backslash is
-// doubled; controls (C0, DEL, C1), bidirectional controls and bytes that
-// are not valid UTF-8 are written \xHH, each byte; other UTF-8 passes.
-std::string escaped(const char* text);
-
-// Runs a recording step; the status-code layer has no way to return an
-// allocation failure, so it ends the process as everywhere else there.
-template <class F>
-void guarded(F&& f) {
-  try {
-    f();
-  } catch (const std::bad_alloc&) {
-    oom_stop();
-  }
-}
 
 }  // namespace osfile_internal
 

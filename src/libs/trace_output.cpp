@@ -149,7 +149,7 @@ bool trace_maybe_on() {
   return g_switch.load(std::memory_order_relaxed) != kOff;
 }
 
-Trace* TraceScope::begin(const char* call) {
+Trace* begin_trace(const char* call) {
   pthread_once(&g_once, read_switches);
   if (g_switch.load(std::memory_order_acquire) != kOn) return nullptr;
   Trace* trace = nullptr;
@@ -161,7 +161,7 @@ Trace* TraceScope::begin(const char* call) {
   return trace;
 }
 
-void TraceScope::end(Trace* trace) {
+void end_trace(Trace* trace) {
   const int saved = errno;
   if (trace->wanted() && g_switch.load(std::memory_order_relaxed) == kOn) {
     write_trace(*trace);

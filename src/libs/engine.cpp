@@ -1,0 +1,174 @@
+// engine.cpp - the search engine's steps (engine.h) and the lock that every
+// search's glob call takes.
+#include "engine.h"
+
+#include <glob.h>
+#include <pthread.h>
+
+#include <cstring>
+
+#include "flist.h"
+#include "glob_seam.h"
+#include "osfile_public.h"
+#include "report.h"
+#include "trace.h"
+
+pthread_mutex_t glob_lock = PTHREAD_MUTEX_INITIALIZER;
+
+namespace osfile_internal {
+
+namespace {
+
+// How many matches ahead of the one handed out the next is fetched.
+constexpr size_t kPrefetchAhead = 8;
+
+int glob_flags(const Engine& e) {
+  return e.sorted ? 0 : GLOB_NOSORT;
+}
+
+// A step that failed: its stop, and the closing line that says why.
+int stopped(Engine* e, SearchStop stop) {
+  e->stop = stop;
+  if (e->trace != nullptr) e->trace->close_error(search_cause(stop));
+  return OSFILE_SEARCH_ERROR;
+}
+
+}  // namespace
+
+int check_call(bool has_search, const char* result) {
+  if (result == nullptr) return OSFILE_NULL_RESULT;
+  return has_search ? OSFILE_NORMAL : OSFILE_EMPTY_FILESPEC;
+}
+
+OSFILE_SEARCH context_over(char* fspec, glob_t* matches) {
+  return {fspec, matches, kNotSearched, kBeforeFirst, 0};
+}
+
+void release_matches(OSFILE_SEARCH* cursor) {
+  if (cursor->glob_called) globfree(cursor->globbuf);
+  memset(cursor->globbuf, 0, sizeof *cursor->globbuf);
+  cursor->glob_called = 0;
+  cursor->index = kBeforeFirst;
+}
+
+int start(Engine* e) {
+  e->list = list_of(e->fspec);
+  const int status = expand(&e->list, e->trace, &e->expansion);
+  if (status != OSFILE_NORMAL) {
+    e->stop = {SearchFailure::kExpansion, nullptr, 0};
+    if (e->trace != nullptr) e->trace->close_expansion_error();
+    return status;
+  }
+  return accept(e);
+}
+
+int accept(Engine* e) {
+  for (const OSFILE_FLIST* node = e->list; node != nullptr; node = node->next) {
+    size_t measure = 0;
+    const Refusal refusal = refusal_of(node->fname, &measure);
+    if (refusal == Refusal::kNone) continue;
+    const int status = stopped(e, refused_stop(refusal, node->fname, measure));
+    // The stop's path is the refused candidate's: kept for the report
+    // until the list goes, which the caller does once it has reported.
+    return status;
+  }
+  e->next = e->list;
+  e->matched = 0;
+  e->handed_out = 0;
+  return OSFILE_NORMAL;
+}
+
+int read_one(Engine* e) {
+  release_matches(e->cursor);
+  const OSFILE_FLIST* node = e->next;
+  e->next = node->next;
+  glob_t* matches = e->cursor->globbuf;
+  e->cursor->glob_called = 1;
+  const int rc = glob_locked(&glob_lock, node->fname, glob_flags(*e), matches, e->trace, node);
+  if (rc != 0 && rc != GLOB_NOMATCH) {
+    release_matches(e->cursor);
+    return stopped(e, {SearchFailure::kGlobFailed, node->fname, 0});
+  }
+  if (e->trace != nullptr) e->trace->matches(node, matches->gl_pathc);
+  e->matched += matches->gl_pathc;
+  return OSFILE_NORMAL;
+}
+
+int read_all(Engine* e) {
+  OSFILE_SEARCH* search = e->cursor;
+  // Whatever an earlier failed attempt left is released first.
+  if (search->glob_called) {
+    globfree(search->globbuf);
+    memset(search->globbuf, 0, sizeof *search->globbuf);
+    search->glob_called = 0;
+  }
+  for (const OSFILE_FLIST* node = e->list; node != nullptr; node = node->next) {
+    const int flags = search->glob_called ? (glob_flags(*e) | GLOB_APPEND) : glob_flags(*e);
+    search->glob_called = 1;
+    const size_t before = search->globbuf->gl_pathc;
+    const int rc = glob_locked(&glob_lock, node->fname, flags, search->globbuf, e->trace, node);
+    if (rc != 0 && rc != GLOB_NOMATCH) {
+      return stopped(e, {SearchFailure::kGlobFailed, node->fname, 0});
+    }
+    if (e->trace != nullptr) e->trace->matches(node, search->globbuf->gl_pathc - before);
+  }
+  e->next = nullptr;
+  e->matched = search->globbuf->gl_pathc;
+  if (e->matched == 0) return OSFILE_FILE_NOT_FOUND;
+  search->status = kMatchesReady;
+  return OSFILE_NORMAL;
+}
+
+int hand_out(Engine* e, char* result) {
+  OSFILE_SEARCH* search = e->cursor;
+  result[0] = '\0';
+  // index starts at -1; in size_t the first next is 0.
+  const size_t next = static_cast<size_t>(search->index) + 1;
+  if (next >= search->globbuf->gl_pathc) {
+    // Stays at the end however often it is called again.
+    search->index = static_cast<int>(search->globbuf->gl_pathc);
+    return OSFILE_NO_MORE_FILES;
+  }
+  search->index = static_cast<int>(next);
+  // Sorted matches lie scattered in memory, and each call touches one:
+  // fetch the one a few calls ahead now, so that it is in the cache when
+  // its turn comes. (A hint only: it reads nothing and cannot fault.)
+  if (next + kPrefetchAhead < search->globbuf->gl_pathc) {
+    __builtin_prefetch(search->globbuf->gl_pathv[next + kPrefetchAhead]);
+  }
+  const char* match = search->globbuf->gl_pathv[next];
+  const size_t length = strlen(match);
+  if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+    return stopped(e, {SearchFailure::kMatchTooLong, match, length});
+  }
+  memcpy(result, match, length + 1);
+  ++e->handed_out;
+  return OSFILE_NORMAL;
+}
+
+int next_streamed(Engine* e, char* result) {
+  for (;;) {
+    const int status = hand_out(e, result);
+    if (status != OSFILE_NO_MORE_FILES) return status;
+    if (e->next == nullptr) break;
+    const int read = read_one(e);
+    if (read != OSFILE_NORMAL) return read;
+  }
+  return e->matched == 0 ? OSFILE_FILE_NOT_FOUND : OSFILE_NO_MORE_FILES;
+}
+
+void close_read_all(Engine* e) {
+  if (e->trace == nullptr) return;
+  const glob_t* matches = e->cursor->globbuf;
+  for (size_t i = 0; i < matches->gl_pathc; ++i) {
+    const size_t length = strlen(matches->gl_pathv[i]);
+    if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+      e->trace->close_error(
+          search_cause({SearchFailure::kMatchTooLong, matches->gl_pathv[i], length}));
+      return;
+    }
+  }
+  e->trace->close_matches(matches->gl_pathc);
+}
+
+}  // namespace osfile_internal

@@ -1,0 +1,91 @@
+// engine.h - the one search engine under every search: the iterator, the
+// streaming search, the whole search, the C and Python searches and
+// explain's search reading all run these steps over one record.
+//   start     the expansion and the refusal of every candidate;
+//   read      glob one candidate (the streaming search), or all of them
+//             into the iterator's glob result;
+//   hand out  the next match, with the length rule.
+// Each step records its facts into the record's trace (null: none) and its
+// stop into the record, and prints nothing and stores nothing: the public
+// functions report from the stop (report.h).
+#ifndef OSFILE_LIBS_ENGINE_H
+#define OSFILE_LIBS_ENGINE_H
+
+#include <cstddef>
+
+#include "expand.h"
+#include "osfile_public.h"
+#include "report.h"
+
+namespace osfile_internal {
+
+class Trace;
+
+// The states of a search context (OSFILE_SEARCH::status).
+constexpr int kNotSearched = -2;
+constexpr int kMatchesReady = 0;
+// Its index before the first match is handed out.
+constexpr int kBeforeFirst = -1;
+
+// What the engine reads with: the specification, the candidates and where
+// the reading stands, the glob result handed out and what happened.
+struct Engine {
+  const char* fspec = nullptr;         // the search's own copy
+  OSFILE_FLIST* list = nullptr;        // the candidates once started; owned
+  const OSFILE_FLIST* next = nullptr;  // the candidate the next read takes
+  OSFILE_SEARCH* cursor = nullptr;     // the glob result and the place in it
+  bool sorted = false;                 // each candidate's matches sorted
+  size_t matched = 0;                  // by every read so far
+  size_t handed_out = 0;
+  Trace* trace = nullptr;
+  SearchStop stop;           // why the last step failed
+  ExpansionStop expansion;   // why the expansion failed (stop.what kExpansion)
+};
+
+// The checks of a call before anything is read: 2 for a null result, 1
+// for no search; else 0.
+int check_call(bool has_search, const char* result);
+
+// A fresh context over matches, for a search of fspec (OSFILE_init's
+// state: not yet searched, before the first match, glob not called).
+OSFILE_SEARCH context_over(char* fspec, glob_t* matches);
+
+// start: expands e->fspec into e->list and accepts it. 0, the expansion's
+// status, or 4 for a refused candidate. The list stays, for the report,
+// until the caller releases it.
+int start(Engine* e);
+// The second half of start, for a list expanded already (e->list): every
+// candidate is checked before any is read. 0 or 4.
+int accept(Engine* e);
+
+// read one: globs the next candidate into the cursor's glob result, in
+// place of the one before. 0 (its matches are ready, maybe none) or 4
+// (its glob failed; nothing is held, and the next read takes the one
+// after it).
+int read_one(Engine* e);
+// read all: globs every candidate into the cursor's glob result, in order
+// (the iterator's first call). 0, 6 when nothing matched, or 4.
+int read_all(Engine* e);
+
+// hand out: the next match of the cursor's glob result into result
+// (OSFILE_RESULT_SIZE bytes). 0; 5 when the result is used up; 4 for a
+// match that does not fit (the next call hands out the one after it).
+int hand_out(Engine* e, char* result);
+
+// The streaming sequence: hands out the next match, reading the next
+// candidate whenever the one before is used up. 0; 4 as read_one or
+// hand_out; 6 when every candidate is read and nothing matched; 5 after
+// the last match.
+int next_streamed(Engine* e, char* result);
+
+// The trace's closing line for a search that read every candidate (the
+// iterator's first call): the first match the hand-out will refuse, else
+// the number it will hand out.
+void close_read_all(Engine* e);
+
+// Releases the cursor's glob result.
+void release_matches(OSFILE_SEARCH* cursor);
+
+}  // namespace osfile_internal
+
+#endif  // OSFILE_LIBS_ENGINE_H

@@ -1,0 +1,57 @@
+// expand.h - logical expansion as the library's callers run it: the steps
+// over a candidate list, quiet or reported, and the record of where and
+// why an expansion stopped.
+#ifndef OSFILE_LIBS_EXPAND_H
+#define OSFILE_LIBS_EXPAND_H
+
+#include <cstddef>
+
+#include "osfile_public.h"
+
+namespace osfile_internal {
+
+class Trace;
+
+// How expanding one node ended: everything but kDone stops the expansion.
+// kPassLimit ends the whole expansion, never one node.
+enum class Outcome {
+  kDone,
+  kUndefined,
+  kNameTooLong,
+  kValueTooLong,
+  kDirTooLong,
+  kSpecTooLong,
+  kResultTooLong,
+  kTooMany,
+  kPassLimit,
+};
+
+// A logical's name and its NUL, as the case routines take it (80 bytes).
+constexpr size_t kNameSize = OSFILE_NAME_MAX + 2;
+
+// Where an expansion stopped: the refusal, the text it stopped at (into
+// the list; null at the pass limit), the logical there as written, and the
+// length that passed a limit, where one did.
+struct ExpansionStop {
+  Outcome outcome = Outcome::kDone;
+  const char* text = nullptr;
+  char name[kNameSize] = {};
+  size_t length = 0;
+};
+
+// Expands the list in place, recording into trace (null: none); the status
+// of OSFILE_expand_logicals (0, 3 or 11), *stop saying why it failed.
+// Prints nothing and stores nothing.
+int expand(OSFILE_FLIST** toplist, Trace* trace, ExpansionStop* stop);
+
+// The same, as the package's public functions run it: a failure prints the
+// expansion's lines and stores 3 in OSFILE_errno (11 is never stored).
+int expand_reported(OSFILE_FLIST** toplist, Trace* trace);
+
+// OSFILE_expand_quietly's work, traced under call: the cause of a failure
+// into cause (size bytes, cut to fit; untouched when size is 0).
+int expand_quietly(const char* call, OSFILE_FLIST** toplist, char* cause, size_t size);
+
+}  // namespace osfile_internal
+
+#endif  // OSFILE_LIBS_EXPAND_H

@@ -1,0 +1,108 @@
+// explain.cpp - OSFILE_explain and OSFILE_explain_failure: the real
+// expansion, stretch and search steps run quietly into a trace, which is
+// written to the caller's stream, or whose cause is handed back.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine.h"
+#include "flist.h"
+#include "glob_seam.h"
+#include "guard.h"
+#include "osfile_public.h"
+#include "osfile_trace.h"
+#include "stretch.h"
+#include "trace.h"
+
+namespace {
+
+using osfile_internal::Engine;
+using osfile_internal::ExpansionStop;
+using osfile_internal::Trace;
+
+bool any_wildcard(const OSFILE_FLIST* list) {
+  for (; list != nullptr; list = list->next) {
+    if (osfile_internal::has_wildcard(list->fname)) return true;
+  }
+  return false;
+}
+
+// The search reading of an expanded list (taken over and released): the
+// streaming search that osfile search runs, up to its end or its first
+// failure, the matches counted. Returns the closing status: 0 something
+// was handed out, 1 nothing was, 2 the search failed.
+int search_reading(OSFILE_FLIST** list, char* spec, Trace* trace) {
+  glob_t matches{};
+  OSFILE_SEARCH cursor = osfile_internal::context_over(spec, &matches);
+  Engine e;
+  e.fspec = spec;
+  e.cursor = &cursor;
+  e.trace = trace;
+  e.sorted = getenv("TARQ_SORT_FILES") != nullptr;
+  e.list = *list;
+  *list = nullptr;
+  int status = osfile_internal::accept(&e);
+  char result[OSFILE_RESULT_SIZE];
+  while (status == OSFILE_NORMAL) status = osfile_internal::next_streamed(&e, result);
+  if (status != OSFILE_SEARCH_ERROR) trace->close_matches(e.handed_out);
+  osfile_internal::release_matches(&cursor);
+  OSFILE_free_flist(&e.list);
+  if (status == OSFILE_SEARCH_ERROR) return 2;
+  return e.handed_out > 0 ? 0 : 1;
+}
+
+// Expands filespec quietly into trace and reads the candidates as the
+// stretch functions do and, where one holds a wildcard, as the search
+// does; returns the exit status that OSFILE_explain gives.
+int explain_into(const char* filespec, Trace* trace) {
+  OSFILE_FLIST* list = osfile_internal::list_of(filespec);
+  ExpansionStop stop;
+  if (osfile_internal::expand(&list, trace, &stop) != OSFILE_NORMAL) {
+    trace->close_expansion_error();
+    OSFILE_free_flist(&list);
+    return 2;
+  }
+  const OSFILE_FLIST* found = osfile_internal::first_existing(list, trace, true);
+  trace->close_name(list->fname);
+  trace->close_file(found != nullptr ? found->fname : nullptr);
+  int exit_status = found != nullptr ? 0 : 1;
+  if (any_wildcard(list)) {
+    const int reading = search_reading(&list, const_cast<char*>(filespec), trace);
+    if (reading == 2) {
+      exit_status = 2;
+    } else if (reading == 0) {
+      exit_status = 0;
+    }
+  }
+  OSFILE_free_flist(&list);
+  return exit_status;
+}
+
+}  // namespace
+
+int OSFILE_explain(const char* filespec, FILE* stream) {
+  const int saved = OSFILE_errno;
+  const int exit_status = osfile_internal::guarded([&] {
+    Trace trace("");
+    const int status = explain_into(filespec, &trace);
+    trace.write("", [&](const char* p, size_t n) { fwrite(p, 1, n, stream); });
+    return status;
+  });
+  OSFILE_errno = saved;
+  return exit_status;
+}
+
+int OSFILE_explain_failure(const char* filespec, char* cause, size_t size) {
+  const int saved = OSFILE_errno;
+  const int status = osfile_internal::guarded([&] {
+    Trace trace("");
+    OSFILE_FLIST* list = osfile_internal::list_of(filespec);
+    ExpansionStop stop;
+    const int expanded = osfile_internal::expand(&list, &trace, &stop);
+    OSFILE_free_flist(&list);
+    trace.cause_into(cause, size);
+    return expanded;
+  });
+  OSFILE_errno = saved;
+  return status != OSFILE_NORMAL;
+}

@@ -1,0 +1,53 @@
+// logicals.cpp - OSFILE_check_logical: whether a name works as a logical
+// here, judged by the real expansion of "NAME:", with its line and cause
+// as explain shows them.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "flist.h"
+#include "guard.h"
+#include "osfile_public.h"
+#include "osfile_trace.h"
+#include "trace.h"
+
+int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* cause,
+                         size_t cause_size, OSFILE_LOGICAL_CHECK* check) {
+  const int saved = OSFILE_errno;
+  *check = OSFILE_LOGICAL_CHECK{0, 0, 0};
+  const int result = osfile_internal::guarded([&] {
+    osfile_internal::Trace trace("");
+    std::string text;
+    int status = OSFILE_BAD_LOGICAL;
+    int verdict = 2;
+    if (strchr(name, ':') == nullptr) {
+      OSFILE_FLIST* list = osfile_internal::list_of((std::string(name) + ":").c_str());
+      osfile_internal::ExpansionStop stop;
+      status = osfile_internal::expand(&list, &trace, &stop);
+      if (status == OSFILE_NORMAL) {
+        for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+          struct stat st;
+          ++check->directories;
+          if (stat(node->fname, &st) == 0 && S_ISDIR(st.st_mode)) ++check->existing;
+        }
+        verdict = check->existing > 0 ? 0 : 1;
+      }
+      OSFILE_free_flist(&list);
+      text = trace.first_logical_line();
+    }
+    check->line_length = text.size();
+    if (line != nullptr && line_size > 0) snprintf(line, line_size, "%s", text.c_str());
+    if (status != OSFILE_NORMAL && cause != nullptr && cause_size > 0) {
+      const std::string why =
+          strchr(name, ':') != nullptr ? "a logical name holds no ':'" : trace.cause();
+      snprintf(cause, cause_size, "%s", why.c_str());
+    } else if (cause != nullptr && cause_size > 0) {
+      cause[0] = '\0';
+    }
+    return verdict;
+  });
+  OSFILE_errno = saved;
+  return result;
+}

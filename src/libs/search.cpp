@@ -1,0 +1,275 @@
+// search.cpp - the package's searches over the one engine (engine.h): the
+// iterator OSFILE_init, OSFILE_find and OSFILE_find_end, the streaming
+// search OSFILE_stream_init, OSFILE_stream_find and OSFILE_stream_end (and
+// its quiet form, the C interface's), and the whole search OSFILE_search.
+// Each reports from the engine's stop record, and stores in OSFILE_errno
+// only the failures it returns.
+#include <glob.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "engine.h"
+#include "guard.h"
+#include "osfile_public.h"
+#include "report.h"
+#include "search.h"
+#include "tarq_str.h"
+#include "trace.h"
+
+using osfile_internal::Engine;
+using osfile_internal::oom_stop;
+using osfile_internal::Trace;
+
+namespace {
+
+// A loud search's report of a call that did not hand out a match, from
+// the engine's stop record: the lines of a failure, and the status stored
+// (11 never is).
+void report(const Engine& e, int status) {
+  if (status == OSFILE_NORMAL) return;
+  if (status != OSFILE_NO_PATH) OSFILE_errno = status;
+  if (status == OSFILE_NO_MORE_FILES || status == OSFILE_FILE_NOT_FOUND) return;
+  if (e.stop.what == osfile_internal::SearchFailure::kExpansion) {
+    osfile_internal::print_expansion_stop(status, e.expansion, e.list);
+  }
+  osfile_internal::print_search_stop(e.stop);
+}
+
+// The stored status of a call refused before any search: 2 for a null
+// result (nothing written), 1 for no search (result "").
+int refused_call(int status, char* result, bool store) {
+  if (status != OSFILE_NULL_RESULT) result[0] = '\0';
+  if (store) OSFILE_errno = status;
+  return status;
+}
+
+}  // namespace
+
+// ---- Search iterator --------------------------------------------------------
+
+namespace {
+
+OSFILE_SEARCH* search_of(const long* context) {
+  return context != nullptr ? reinterpret_cast<OSFILE_SEARCH*>(*context) : nullptr;
+}
+
+}  // namespace
+
+int OSFILE_init(const char* filespec, long* context) {
+  if (filespec == nullptr || filespec[0] == '\0') {
+    *context = 0;
+    OSFILE_errno = OSFILE_EMPTY_FILESPEC;
+    return OSFILE_EMPTY_FILESPEC;
+  }
+  OSFILE_SEARCH* search = static_cast<OSFILE_SEARCH*>(malloc(sizeof *search));
+  if (search == nullptr) oom_stop();
+  search->fspec = nullptr;
+  STR_alloc_lcopy(&search->fspec, filespec);
+  if (search->fspec == nullptr) oom_stop();
+  glob_t* matches = static_cast<glob_t*>(malloc(sizeof *matches));
+  if (matches == nullptr) oom_stop();
+  memset(matches, 0, sizeof *matches);
+  *search = osfile_internal::context_over(search->fspec, matches);
+  *context = reinterpret_cast<long>(search);
+  return OSFILE_NORMAL;
+}
+
+int OSFILE_find(long* context, char* result) {
+  OSFILE_SEARCH* search = search_of(context);
+  const int checked = osfile_internal::check_call(search != nullptr, result);
+  if (checked != OSFILE_NORMAL) return refused_call(checked, result, true);
+  result[0] = '\0';
+
+  Engine e;
+  e.fspec = search->fspec;
+  e.cursor = search;
+  if (search->status == osfile_internal::kNotSearched) {
+    // The first call: start and read every candidate, traced as one block.
+    osfile_internal::TraceScope scope("OSFILE_find");
+    e.trace = scope.get();
+    e.sorted = getenv("TARQ_SORT_FILES") != nullptr;
+    int status = osfile_internal::start(&e);
+    if (status == OSFILE_NORMAL) status = osfile_internal::read_all(&e);
+    if (status == OSFILE_NORMAL || status == OSFILE_FILE_NOT_FOUND) {
+      osfile_internal::close_read_all(&e);
+    }
+    report(e, status);
+    OSFILE_free_flist(&e.list);
+    if (status != OSFILE_NORMAL) return status;
+    e.trace = nullptr;
+  }
+  const int status = osfile_internal::hand_out(&e, result);
+  report(e, status);
+  return status;
+}
+
+void OSFILE_find_end(long* context) {
+  OSFILE_SEARCH* search = search_of(context);
+  if (search == nullptr) return;
+  free(search->fspec);
+  if (search->glob_called) globfree(search->globbuf);
+  free(search->globbuf);
+  free(search);
+  *context = 0;
+}
+
+// ---- Streaming search -------------------------------------------------------
+
+namespace {
+
+// A streaming search. The caller's handle holds its address.
+struct Stream {
+  char* fspec;          // the search's own copy of the specification
+  glob_t matches;       // the current candidate's
+  OSFILE_SEARCH cursor; // hands them out
+  Engine engine;        // list null: not started
+  int sort;             // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
+  bool loud;            // prints its lines and stores OSFILE_errno
+  Trace* trace;         // the search's trace block, open from start to end
+};
+
+Stream* stream_of(const long* context) {
+  return context != nullptr ? reinterpret_cast<Stream*>(*context) : nullptr;
+}
+
+// Writes the search's trace block. At the search's end (5 or 6) its
+// closing line counts what was handed out; a block ended before (a failed
+// start, or the caller ending the search) counts it only where no failure
+// closed it.
+void finish_trace(Stream* s, bool at_end) {
+  if (s->trace == nullptr) return;
+  if (at_end || !s->trace->closed()) s->trace->close_matches(s->engine.handed_out);
+  osfile_internal::end_trace(s->trace);
+  s->trace = nullptr;
+  s->engine.trace = nullptr;
+}
+
+// Back to not yet searched: the next call starts again from the
+// specification.
+void reset(Stream* s) {
+  osfile_internal::release_matches(&s->cursor);
+  OSFILE_free_flist(&s->engine.list);
+  s->engine.next = nullptr;
+}
+
+int stream_start(Stream* s) {
+  s->trace = osfile_internal::begin_trace(s->loud ? "OSFILE_stream_find" : "OSFILEC_search_next");
+  s->engine.trace = s->trace;
+  s->engine.sorted =
+      s->sort == OSFILE_SORT_AS_ENV ? getenv("TARQ_SORT_FILES") != nullptr : s->sort == OSFILE_SORT;
+  return osfile_internal::start(&s->engine);
+}
+
+}  // namespace
+
+int osfile_internal::stream_init(const char* filespec, long* context, bool loud, int sort) {
+  if (filespec == nullptr || filespec[0] == '\0') {
+    *context = 0;
+    if (loud) OSFILE_errno = OSFILE_EMPTY_FILESPEC;
+    return OSFILE_EMPTY_FILESPEC;
+  }
+  Stream* s = static_cast<Stream*>(malloc(sizeof *s));
+  if (s == nullptr) oom_stop();
+  new (s) Stream{};
+  STR_alloc_lcopy(&s->fspec, filespec);
+  if (s->fspec == nullptr) oom_stop();
+  s->cursor = context_over(s->fspec, &s->matches);
+  s->engine.fspec = s->fspec;
+  s->engine.cursor = &s->cursor;
+  s->loud = loud;
+  s->sort = sort < 0 ? OSFILE_SORT_AS_ENV : sort > 0 ? OSFILE_SORT : OSFILE_SORT_NONE;
+  *context = reinterpret_cast<long>(s);
+  return OSFILE_NORMAL;
+}
+
+int OSFILE_stream_init(const char* filespec, long* context) {
+  return osfile_internal::stream_init(filespec, context, true, OSFILE_SORT_AS_ENV);
+}
+
+int OSFILE_stream_init(const char* filespec, long* context, int sort) {
+  return osfile_internal::stream_init(filespec, context, true, sort);
+}
+
+int OSFILE_stream_find(long* context, char* result) {
+  Stream* s = stream_of(context);
+  const int checked = osfile_internal::check_call(s != nullptr, result);
+  if (checked != OSFILE_NORMAL) return refused_call(checked, result, s == nullptr || s->loud);
+  result[0] = '\0';
+  int status = OSFILE_NORMAL;
+  if (s->engine.list == nullptr) status = stream_start(s);
+  if (status == OSFILE_NORMAL) status = osfile_internal::next_streamed(&s->engine, result);
+  if (s->loud) report(s->engine, status);
+  // A failed start (expansion, a refused candidate) and nothing matched
+  // leave the search as not yet searched: the next call starts again.
+  const bool refused = status == OSFILE_SEARCH_ERROR &&
+                       (s->engine.stop.what == osfile_internal::SearchFailure::kPatternTooLong ||
+                        s->engine.stop.what == osfile_internal::SearchFailure::kPatternTooDeep);
+  const bool at_end = status == OSFILE_NO_MORE_FILES || status == OSFILE_FILE_NOT_FOUND;
+  const bool again = status == OSFILE_FILE_NOT_FOUND || status == OSFILE_BAD_LOGICAL ||
+                     status == OSFILE_NO_PATH || refused;
+  if (at_end || again) finish_trace(s, at_end);
+  if (again) reset(s);
+  return status;
+}
+
+void OSFILE_stream_end(long* context) {
+  Stream* s = stream_of(context);
+  if (s == nullptr) return;
+  finish_trace(s, false);
+  reset(s);
+  free(s->fspec);
+  free(s);
+  *context = 0;
+}
+
+// ---- Whole search -----------------------------------------------------------
+
+namespace {
+
+// Owns a search handle for the object layer and ends it on every exit.
+struct SearchHandle {
+  SearchHandle() = default;
+  SearchHandle(const SearchHandle&) = delete;
+  SearchHandle& operator=(const SearchHandle&) = delete;
+  ~SearchHandle() { OSFILE_find_end(&handle); }
+  long handle = 0;
+};
+
+}  // namespace
+
+int OSFILE_search(const std::string& filespec, std::vector<std::string>& res) {
+  const std::string thisModule = "OSFILE_search:";
+  SearchHandle search;
+  char result[OSFILE_RESULT_SIZE];
+
+  int status = OSFILE_init(filespec.c_str(), &search.handle);
+  if (status != OSFILE_NORMAL) {
+    std::cout << thisModule << "File search init failed for " << filespec << std::endl
+              << OSFILE_perror(status) << std::endl;
+    throw std::runtime_error(OSFILE_perror(status));
+  }
+  // Each match line is built once, in one buffer kept across matches, and
+  // written with one call, flushed as a stream end-of-line would.
+  const std::string head = thisModule + "File search for " + filespec + " found ";
+  std::string line = head;
+  while ((status = OSFILE_find(&search.handle, result)) == OSFILE_NORMAL) {
+    res.emplace_back(result);
+    line.resize(head.size());
+    line.append(res.back()).append(".\n");
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
+  }
+  // OSFILE_errno names the failure, except at the pass limit, which leaves
+  // it as it was.
+  const int failure = status == OSFILE_NO_PATH ? OSFILE_NO_PATH : OSFILE_errno;
+  if (failure == OSFILE_NO_MORE_FILES || failure == OSFILE_FILE_NOT_FOUND) {
+    return static_cast<int>(res.size());
+  }
+  std::cout << thisModule << "An error occurred during the search for: " << filespec << std::endl
+            << OSFILE_perror(failure) << std::endl;
+  throw std::runtime_error(OSFILE_perror(failure));
+}

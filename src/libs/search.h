@@ -1,0 +1,16 @@
+// search.h - the streaming search's quiet form, for the C interface.
+#ifndef OSFILE_LIBS_SEARCH_H
+#define OSFILE_LIBS_SEARCH_H
+
+namespace osfile_internal {
+
+// Starts a streaming search as OSFILE_stream_init does, its matches
+// ordered as sort says (OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or
+// OSFILE_SORT). A quiet one prints nothing and leaves OSFILE_errno alone
+// in every later call, and is traced as "OSFILEC_search_next".
+// OSFILE_stream_find and OSFILE_stream_end serve both.
+int stream_init(const char* filespec, long* context, bool loud, int sort);
+
+}  // namespace osfile_internal
+
+#endif  // OSFILE_LIBS_SEARCH_H
