@@ -239,8 +239,14 @@ OSFILE_API void OSFILE_find_end(long* context);
 // A candidate whose glob fails (4) fails that call alone, after the
 // matches of the candidates before it; the next call goes on with the
 // candidate after it. Nothing matched in any candidate is 6, and the next
-// call searches anew; after the last match, 5.
+// call searches anew; after the last match, 5. OSFILE_errno as for
+// OSFILE_find: a call that hands out a match stores nothing. Traced as one
+// block from the first call to the search's end (5, 6, a failed start, or
+// OSFILE_stream_end), whose closing line counts the matches handed out.
 OSFILE_API int OSFILE_stream_init(const char* filespec, long* context);
+// The same, each candidate's matches ordered as sort says (OSFILE_SORT...)
+// whatever TARQ_SORT_FILES says.
+OSFILE_API int OSFILE_stream_init(const char* filespec, long* context, int sort);
 OSFILE_API int OSFILE_stream_find(long* context, char* result);
 OSFILE_API void OSFILE_stream_end(long* context);
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "explain_oracle.h"
+#include "failing_fs.h"
 #include "fixture.h"
 #include "osfile_public.h"
 
@@ -30,65 +31,19 @@ namespace {
 
 class SearchFaults : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-#ifndef FAILING_FS
-    skip_ = "built without libfuse3";
-#else
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-      skip_ = "no usable /dev/fuse";
-      return;
-    }
-    char tmpl[] = "/tmp/osfile-fuse-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-      skip_ = "no mount point";
-      return;
-    }
-    mount_ = tmpl;
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, STDOUT_FILENO);
-      dup2(null_fd, STDERR_FILENO);
-      execl(FAILING_FS, FAILING_FS, "-f", mount_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const std::string probe = mount_ + "/ok/a.dat";
-    struct stat st;
-    for (int i = 0; i < 100 && stat(probe.c_str(), &st) != 0; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (stat(probe.c_str(), &st) != 0) skip_ = "the FUSE file system did not mount";
-#endif
-  }
-  static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);  // fuse_main unmounts on SIGTERM
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!mount_.empty()) rmdir(mount_.c_str());
-  }
+  static void SetUpTestSuite() { fs_.mount(); }
+  static void TearDownTestSuite() { fs_.unmount(); }
   void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    if (!fs_.skip().empty()) GTEST_SKIP() << fs_.skip();
     env_.unset("TARQ_SORT_FILES");
   }
-  static std::string at(const std::string& rel) {
-    return mount_ + "/" + rel;
-  }
+  static std::string at(const std::string& rel) { return fs_.at(rel); }
 
-  static std::string skip_;
-  static std::string mount_;
-  static pid_t pid_;
+  static osfile_test::FailingFs fs_;
   EnvGuard env_;
 };
 
-std::string SearchFaults::skip_;
-std::string SearchFaults::mount_;
-pid_t SearchFaults::pid_ = -1;
+osfile_test::FailingFs SearchFaults::fs_;
 
 // What each of the three entry points made of one pattern.
 struct Outcome {

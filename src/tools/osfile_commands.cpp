@@ -23,8 +23,7 @@ void report_expansion_failure(const std::string& spec, const char* cause) {
 
 // The candidates of spec, from one expansion of each specification (quiet,
 // unless verbose); false, with the failure reported, when it fails.
-bool expand(const std::string& spec, bool verbose, std::vector<std::string>* candidates,
-            std::string* existing = nullptr) {
+bool expand(const std::string& spec, bool verbose, std::vector<std::string>* candidates) {
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, spec.c_str());
   char cause[kCauseSize];
@@ -41,37 +40,67 @@ bool expand(const std::string& spec, bool verbose, std::vector<std::string>* can
     for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
       candidates->emplace_back(node->fname);
     }
-    if (existing != nullptr) {
-      const OSFILE_FLIST* found = OSFILE_first_existing(list);
-      if (found != nullptr) *existing = found->fname;
-    }
   }
   OSFILE_free_flist(&list);
   if (!ok) report_expansion_failure(spec, cause);
   return ok;
 }
 
-// name: the first candidate, as OSFILE_stretch_name gives it.
-int do_name(const std::string& spec, const Options& opts, Results& results) {
-  std::vector<std::string> candidates;
-  if (!expand(spec, opts.verbose, &candidates)) return kFailed;
-  results.put(candidates.front());
-  return kOk;
+// The path that a stretch chooses for spec, through the library's own
+// stretch function: with -v the loud one, whose lines are shown (and, when
+// it yields nothing, the quiet one for why); else the quiet one alone.
+// Returns its status, the path in *path and the count of candidates.
+int stretch(const std::string& spec, int choice, bool verbose, std::string* path,
+            OSFILE_STRETCH_RESULT* found, char (&cause)[kCauseSize]) {
+  // Room for any choice: an expanded candidate is shorter than the
+  // result size, and a specification without a logical is its own.
+  std::vector<char> out(std::max(spec.size() + 1, static_cast<size_t>(OSFILE_RESULT_SIZE)));
+  cause[0] = '\0';
+  if (verbose) {
+    const int loud = choice == OSFILE_STRETCH_FILE ? OSFILE_stretch_file(spec.c_str(), out.data())
+                                                   : OSFILE_stretch_name(spec.c_str(), out.data());
+    if (loud == OSFILE_NORMAL) {
+      *path = out.data();
+      return OSFILE_NORMAL;
+    }
+  }
+  const int status = OSFILE_stretch_quietly(spec.c_str(), choice, out.data(), out.size(), cause,
+                                            sizeof cause, found);
+  *path = out.data();
+  return status;
 }
 
-// file: the candidate OSFILE_stretch_file chooses.
-int do_file(const std::string& spec, const Options& opts, Results& results) {
-  std::vector<std::string> candidates;
-  std::string existing;
-  if (!expand(spec, opts.verbose, &candidates, &existing)) return kFailed;
-  if (existing.empty()) {
-    const size_t n = candidates.size();
-    report(spec, "nothing found (" + std::to_string(n) + (n == 1 ? " candidate" : " candidates") +
-                     " tried; see: osfile explain " + shell_quoted(escaped(spec)) + ")");
-    return kNothingFound;
+// name and file: the first candidate, or the first that exists.
+int do_stretch(const std::string& spec, const Options& opts, Results& results, int choice) {
+  std::string path;
+  OSFILE_STRETCH_RESULT found{};
+  char cause[kCauseSize];
+  const int status = stretch(spec, choice, opts.verbose, &path, &found, cause);
+  if (status == OSFILE_NORMAL) {
+    results.put(path);
+    return kOk;
   }
-  results.put(existing);
-  return kOk;
+  if (status != OSFILE_FILE_NOT_FOUND) {
+    report_expansion_failure(spec, cause);
+    return kFailed;
+  }
+  const size_t n = found.candidates;
+  report(spec, "nothing found (" + std::to_string(n) + (n == 1 ? " candidate" : " candidates") +
+                   " tried; see: osfile explain " + shell_quoted(escaped(spec)) + ")");
+  return kNothingFound;
+}
+
+int do_name(const std::string& spec, const Options& opts, Results& results) {
+  return do_stretch(spec, opts, results, OSFILE_STRETCH_NAME);
+}
+
+int do_file(const std::string& spec, const Options& opts, Results& results) {
+  return do_stretch(spec, opts, results, OSFILE_STRETCH_FILE);
+}
+
+// The sort argument of search and glob.
+int sort_of(const Options& opts) {
+  return opts.sort ? OSFILE_SORT : OSFILE_SORT_AS_ENV;
 }
 
 int do_expand(const std::string& spec, const Options& opts, Results& results) {
@@ -85,9 +114,9 @@ int do_expand(const std::string& spec, const Options& opts, Results& results) {
 // search streams: each candidate's matches are printed once its directory
 // is read, and a failure of a later candidate comes after the earlier
 // matches.
-int do_search(const std::string& spec, const Options&, Results& results) {
+int do_search(const std::string& spec, const Options& opts, Results& results) {
   long handle = 0;
-  const int init = OSFILE_stream_init(spec.c_str(), &handle);
+  const int init = OSFILE_stream_init(spec.c_str(), &handle, sort_of(opts));
   if (init != OSFILE_NORMAL) {
     report(spec, "search failed (" + std::string(OSFILE_perror(init)) + ")");
     return kFailed;
@@ -128,10 +157,10 @@ int do_complete(const Options& opts, Results& results) {
   return kOk;
 }
 
-int do_glob(const std::string& pattern, const Options&, Results& results) {
+int do_glob(const std::string& pattern, const Options& opts, Results& results) {
   std::vector<std::string> matches;
   try {
-    OSFILE_glob(pattern, matches);
+    OSFILE_glob(pattern, matches, sort_of(opts));
   } catch (const std::logic_error& e) {
     report(pattern, "search failed (" + escaped(e.what()) + ")");
     return kFailed;
@@ -208,7 +237,6 @@ int run_command(const Options& opts, Results& results) {
   const Command* command = find_command(opts.command);
   if (command == nullptr) return kFailed;
   if (command->run_all != nullptr) return command->run_all(opts, results);
-  if (opts.sort) setenv("TARQ_SORT_FILES", "", 1);
   int worst = kOk;
   for (size_t i = 0; i < opts.operands.size(); ++i) {
     if (i > 0 && command->blank_between) results.blank();
