@@ -106,8 +106,7 @@ typedef struct OSFILE_STRETCH_RESULT_STRUCT {
 // Returns 0; 6 (OSFILE_FILE_NOT_FOUND) when no candidate exists (file);
 // or the expansion's status (3 or 11).
 OSFILE_API int OSFILE_stretch_quietly(const char* spec, int choice, char* out, size_t size,
-                                      char* cause, size_t cause_size,
-                                      OSFILE_STRETCH_RESULT* found);
+                                      char* cause, size_t cause_size, OSFILE_STRETCH_RESULT* found);
 
 // The candidate of an expanded list that OSFILE_stretch_file chooses: the
 // first one stat() finds; null when none exists. Points into the list.

@@ -65,8 +65,12 @@ class FailingFs {
     if (!mount_.empty()) rmdir(mount_.c_str());
     mount_.clear();
   }
-  const std::string& skip() const { return skip_; }
-  std::string at(const std::string& rel) const { return mount_ + "/" + rel; }
+  const std::string& skip() const {
+    return skip_;
+  }
+  std::string at(const std::string& rel) const {
+    return mount_ + "/" + rel;
+  }
 
  private:
   std::string skip_;

@@ -216,15 +216,15 @@ TEST_F(EngineTruth, EverySearchAgrees) {
     return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
   };
   const std::string root = tmp_.path();
-  std::vector<std::string> dirs = {root + "/d1", root + "/d2", root + "/d3", root + "/file",
-                                   root + "/none", root + "/d*"};
+  std::vector<std::string> dirs = {root + "/d1",   root + "/d2",   root + "/d3",
+                                   root + "/file", root + "/none", root + "/d*"};
   if (fs_.skip().empty()) {
     for (const char* d : {"ok", "open-EACCES", "open-EIO", "read-EIO", "open-ENOTCONN"}) {
       dirs.push_back(fs_.at(d));
     }
   }
-  const std::vector<std::string> rests = {"*", "*.dat", "?.dat", "[ab].dat", "none*", "a.dat",
-                                          "sub/*.dat", "*/y.dat", ".*", "*/*"};
+  const std::vector<std::string> rests = {"*",     "*.dat",     "?.dat",   "[ab].dat", "none*",
+                                          "a.dat", "sub/*.dat", "*/y.dat", ".*",       "*/*"};
   EnvGuard env;
   size_t glob_failures = 0, refusals = 0, too_long = 0, expansion_failures = 0;
   for (unsigned long i = 0; i < n; ++i) {

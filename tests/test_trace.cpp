@@ -423,6 +423,63 @@ TEST_F(Trace, FailureBlocksWhole) {
             "error: logical NOPE is not defined (tried NOPE and nope)\n");
 }
 
+// Catches a traced entry point whose block loses its header, a state word,
+// a match count or its closing line, counts from the wrong start, or is
+// written under another call's name: each is called once and its whole
+// block compared.
+TEST_F(Trace, EachEntryPointsBlockWhole) {
+  const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "RUNS=DATA:runs DATA:old",
+                                        "OSFILE_TRACE=1"};
+  // The tree of RUNS:REST, each final candidate followed by its tail.
+  const auto tree = [&](const std::string& rest, const std::vector<std::string>& tails) {
+    const std::string data = "osfile:         DATA = \"" + d1_ + " " + d2_ + "\"\n";
+    return "osfile:   RUNS:" + rest + "\nosfile:     RUNS = \"DATA:runs DATA:old\"\n" +
+           "osfile:       DATA:runs/" + rest + "\n" + data + "osfile:           " + d1_ + "/runs/" +
+           rest + tails[0] + "\nosfile:           " + d2_ + "/runs/" + rest + tails[1] +
+           "\nosfile:       DATA:old/" + rest + "\n" + data + "osfile:           " + d1_ + "/old/" +
+           rest + tails[2] + "\nosfile:           " + d2_ + "/old/" + rest + tails[3] + "\n";
+  };
+  const std::string plain = tree("42.dat", {"", "", "", ""});
+  const std::string states = tree("42.dat", {"\tmissing", "\tfile", "", ""});
+  const std::string opened = tree(
+      "42.dat", {"\tmissing\topen failed (No such file or directory)", "\tfile\topened", "", ""});
+  const std::string counted =
+      tree("*.dat", {"\t0 matches", "\t1 match", "\t0 matches", "\t2 matches"});
+  const std::string file = "osfile:   file: " + d2_ + "/runs/42.dat\n";
+  const struct {
+    const char* call;
+    const char* header;  // the call the block names
+    std::string body;
+  } cases[] = {
+      {"OSFILE_expand_logicals", "OSFILE_expand_logicals", plain + "osfile:   candidates: 4\n"},
+      {"OSFILE_expand_quietly", "OSFILE_expand_quietly", plain + "osfile:   candidates: 4\n"},
+      {"OSFILE_expand_quietly+cause", "OSFILE_expand_quietly", plain + "osfile:   candidates: 4\n"},
+      {"OSFILE_stretch_name", "OSFILE_stretch_name",
+       plain + "osfile:   name: " + d1_ + "/runs/42.dat\n"},
+      {"OSFILE_stretch_file", "OSFILE_stretch_file", states + file},
+      {"OSFILE_stretch_fopen", "OSFILE_stretch_fopen",
+       opened + "osfile:   open: " + d2_ + "/runs/42.dat\n"},
+      {"OSFILE_stretch_quietly", "OSFILE_stretch_quietly", states + file},
+      {"OSFILEC_name", "OSFILEC_name", plain + "osfile:   name: " + d1_ + "/runs/42.dat\n"},
+      {"OSFILEC_file", "OSFILEC_file", states + file},
+      {"OSFILEC_open", "OSFILEC_open", opened + "osfile:   open: " + d2_ + "/runs/42.dat\n"},
+      {"OSFILEC_expand", "OSFILEC_expand", plain + "osfile:   candidates: 4\n"},
+      {"OSFILEC_expand_each", "OSFILEC_expand_each", plain + "osfile:   candidates: 4\n"},
+      {"OSFILEC_search_next", "OSFILEC_search_next", counted + "osfile:   matches: 3\n"},
+      {"OSFILE_find", "OSFILE_find", counted + "osfile:   matches: 3\n"},
+      {"OSFILE_stream_find", "OSFILE_stream_find", counted + "osfile:   matches: 3\n"},
+      {"OSFILE_search", "OSFILE_find", counted + "osfile:   matches: 3\n"},
+  };
+  for (const auto& c : cases) {
+    const bool search = c.body.find("matches: ") != std::string::npos;
+    osfile_test::Ran r = osfile_test::run_program(
+        TRACE_PROBE, {"each", c.call, search ? "RUNS:*.dat" : "RUNS:42.dat"}, env);
+    EXPECT_EQ(r.status, 0) << c.call;
+    EXPECT_EQ(without_thread(r.err), "osfile: " + std::string(c.header) + " [thread N]\n" + c.body)
+        << c.call;
+  }
+}
+
 // Catches an escaping that is not reversible or lets through a byte that
 // a terminal acts on: each row is a plain path, shown as its own only
 // candidate.
@@ -491,6 +548,16 @@ TEST_F(Trace, ReasonsAsAnUnprivilegedUser) {
   const std::vector<std::string> env = {"R=" + ro, "ROS=" + r1 + " " + r2, "OSFILE_TRACE=1"};
 
   osfile_test::Ran search = probe_unprivileged({"search", "R:*.dat"}, env);
+  // The streaming search and the C search over the same engine, and the
+  // command's search, which runs the streaming search.
+  osfile_test::Ran streamed = probe_unprivileged({"each", "OSFILE_stream_find", "R:*.dat"}, env);
+  osfile_test::Ran c_search = probe_unprivileged({"each", "OSFILEC_search_next", "R:*.dat"}, env);
+#ifdef OSFILE_CLI
+  osfile_test::Ran command =
+      osfile_test::run_program(OSFILE_CLI, {"search", "R:*.dat"}, env, {}, [] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+      });
+#endif
   osfile_test::Ran read = probe_unprivileged({"read", "ROS:p.dat"}, env);
   osfile_test::Ran write = probe_unprivileged({"write", "ROS:q.dat"}, env);
   chmod(ro.c_str(), 0755);
@@ -510,6 +577,14 @@ TEST_F(Trace, ReasonsAsAnUnprivilegedUser) {
                 ro +
                 "\tunreadable (Permission denied)\n"
                 "osfile:   matches: 0\n");
+  const std::string body = search.err.substr(search.err.find('\n'));
+  EXPECT_EQ(without_thread(streamed.err), "osfile: OSFILE_stream_find [thread N]" + body);
+  EXPECT_EQ(without_thread(c_search.err), "osfile: OSFILEC_search_next [thread N]" + body);
+#ifdef OSFILE_CLI
+  EXPECT_EQ(without_thread(command.err),
+            "osfile: OSFILE_stream_find [thread N]" + body + "osfile: R:*.dat: nothing found\n");
+  EXPECT_EQ(command.status, 1);
+#endif
   EXPECT_EQ(without_thread(read.err),
             "osfile: OSFILE_stretch_fopen [thread N]\n"
             "osfile:   ROS:p.dat\n"

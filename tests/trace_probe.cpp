@@ -7,14 +7,18 @@
 //   threads SPEC        4 threads, each 20 OSFILE_stretch_file calls on SPEC
 //   name SPEC           one OSFILE_stretch_name
 //   search PATTERN      one search to its end
+//   each CALL SPEC      the entry point CALL once on SPEC (see each_call)
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
+#include "osfile.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 namespace {
 
@@ -24,6 +28,73 @@ void* stretch_files(void*) {
   char buf[OSFILE_RESULT_SIZE];
   for (int i = 0; i < 20; ++i) OSFILE_stretch_file(g_spec, buf);
   return nullptr;
+}
+
+int count(const char*, void* n) {
+  ++*static_cast<int*>(n);
+  return 0;
+}
+
+// Each entry point that opens a trace, called once on spec; a search to
+// its end. Returns 0, or 2 for an unknown call.
+int each_call(const std::string& call, const char* spec) {
+  char buf[OSFILE_RESULT_SIZE];
+  char cause[256];
+  osfile_test::List list({spec});
+  if (call == "OSFILE_expand_logicals") {
+    OSFILE_expand_logicals(list.top());
+  } else if (call == "OSFILE_expand_quietly") {
+    OSFILE_expand_quietly(list.top(), nullptr, 0);
+  } else if (call == "OSFILE_expand_quietly+cause") {
+    OSFILE_expand_quietly(list.top(), cause, sizeof cause);
+  } else if (call == "OSFILE_stretch_name") {
+    OSFILE_stretch_name(spec, buf);
+  } else if (call == "OSFILE_stretch_file") {
+    OSFILE_stretch_file(spec, buf);
+  } else if (call == "OSFILE_stretch_fopen") {
+    FILE* f = OSFILE_stretch_fopen(spec, "r");
+    if (f != nullptr) fclose(f);
+  } else if (call == "OSFILE_stretch_quietly") {
+    OSFILE_STRETCH_RESULT found;
+    OSFILE_stretch_quietly(spec, OSFILE_STRETCH_FILE, buf, sizeof buf, cause, sizeof cause, &found);
+  } else if (call == "OSFILEC_name") {
+    OSFILEC_name(spec, buf, sizeof buf, nullptr);
+  } else if (call == "OSFILEC_file") {
+    OSFILEC_file(spec, buf, sizeof buf, nullptr);
+  } else if (call == "OSFILEC_open") {
+    FILE* f = nullptr;
+    if (OSFILEC_open(spec, "r", &f, buf, sizeof buf, nullptr) == 0) fclose(f);
+  } else if (call == "OSFILEC_expand") {
+    char* strings[8];
+    size_t found, needed;
+    OSFILEC_expand(spec, buf, sizeof buf, strings, 8, &found, &needed, cause, sizeof cause);
+  } else if (call == "OSFILEC_expand_each") {
+    int n = 0;
+    OSFILEC_expand_each(spec, count, &n, cause, sizeof cause);
+  } else if (call == "OSFILEC_search_next") {
+    OSFILEC_SEARCH* search = nullptr;
+    if (OSFILEC_search_open(spec, OSFILEC_SORT, &search) != 0) return 1;
+    while (OSFILEC_search_next(search, buf, sizeof buf, nullptr) == 0) {
+    }
+    OSFILEC_search_close(search);
+  } else if (call == "OSFILE_find") {
+    osfile_test::find_all(spec);
+  } else if (call == "OSFILE_stream_find") {
+    long handle = 0;
+    if (OSFILE_stream_init(spec, &handle, OSFILE_SORT) != 0) return 1;
+    while (OSFILE_stream_find(&handle, buf) == 0) {
+    }
+    OSFILE_stream_end(&handle);
+  } else if (call == "OSFILE_search") {
+    std::vector<std::string> res;
+    try {
+      OSFILE_search(spec, res);
+    } catch (const std::exception&) {
+    }
+  } else {
+    return 2;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -64,6 +135,7 @@ int main(int argc, char** argv) {
     for (pthread_t& t : threads) pthread_join(t, nullptr);
     return 0;
   }
+  if (what == "each" && argc == 4) return each_call(argv[2], argv[3]);
   if (what == "name") return OSFILE_stretch_name(argv[2], buf);
   if (what == "search") return osfile_test::find_all(argv[2]).end_status;
   return 2;

@@ -38,8 +38,8 @@ struct Engine {
   size_t matched = 0;                  // by every read so far
   size_t handed_out = 0;
   Trace* trace = nullptr;
-  SearchStop stop;           // why the last step failed
-  ExpansionStop expansion;   // why the expansion failed (stop.what kExpansion)
+  SearchStop stop;          // why the last step failed
+  ExpansionStop expansion;  // why the expansion failed (stop.what kExpansion)
 };
 
 // The checks of a call before anything is read: 2 for a null result, 1

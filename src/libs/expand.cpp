@@ -279,8 +279,9 @@ int expand_list(Expansion* exp) {
 }
 
 Expansion expansion_of(OSFILE_FLIST** toplist, Trace* trace) {
-  return Expansion{toplist, trace,   osfile_internal::list_length(*toplist), false, false,
-                   {},      nullptr, Outcome::kDone,                         0};
+  return Expansion{toplist, trace,          osfile_internal::list_length(*toplist),
+                   false,   false,          {},
+                   nullptr, Outcome::kDone, 0};
 }
 
 // The closing line of a traced expansion of its own.

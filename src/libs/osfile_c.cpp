@@ -118,8 +118,7 @@ int OSFILEC_expand_each(const char* spec, int (*each)(const char* candidate, voi
                         void* data, char* cause, size_t cause_size) {
   return done(guarded([&]() -> int {
     OSFILE_FLIST* list = osfile_internal::list_of(spec);
-    int status =
-        osfile_internal::expand_quietly("OSFILEC_expand_each", &list, cause, cause_size);
+    int status = osfile_internal::expand_quietly("OSFILEC_expand_each", &list, cause, cause_size);
     if (status == OSFILE_NORMAL) {
       for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
         if (each(node->fname, data) != 0) {

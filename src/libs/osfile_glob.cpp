@@ -48,12 +48,10 @@ size_t globInto(const std::string& filePattern, Container& results, int sort) {
   if (refusal != osfile_internal::Refusal::kNone) {
     throw std::length_error(osfile_internal::glob_refusal_text(refusal, measure));
   }
-  const bool sorted =
-      sort < 0 ? getenv("TARQ_SORT_FILES") != nullptr : sort > 0;
+  const bool sorted = sort < 0 ? getenv("TARQ_SORT_FILES") != nullptr : sort > 0;
   GlobResult matches;
-  const int status = osfile_internal::glob_locked(&globLock, filePattern.c_str(),
-                                                  sorted ? 0 : GLOB_NOSORT, matches.get(),
-                                                  nullptr, nullptr);
+  const int status = osfile_internal::glob_locked(
+      &globLock, filePattern.c_str(), sorted ? 0 : GLOB_NOSORT, matches.get(), nullptr, nullptr);
   if (status != 0 && status != GLOB_NOMATCH) {
     throw std::logic_error(osfile_internal::glob_failure_text(filePattern, status));
   }

@@ -124,13 +124,13 @@ namespace {
 
 // A streaming search. The caller's handle holds its address.
 struct Stream {
-  char* fspec;          // the search's own copy of the specification
-  glob_t matches;       // the current candidate's
-  OSFILE_SEARCH cursor; // hands them out
-  Engine engine;        // list null: not started
-  int sort;             // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
-  bool loud;            // prints its lines and stores OSFILE_errno
-  Trace* trace;         // the search's trace block, open from start to end
+  char* fspec;           // the search's own copy of the specification
+  glob_t matches;        // the current candidate's
+  OSFILE_SEARCH cursor;  // hands them out
+  Engine engine;         // list null: not started
+  int sort;              // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
+  bool loud;             // prints its lines and stores OSFILE_errno
+  Trace* trace;          // the search's trace block, open from start to end
 };
 
 Stream* stream_of(const long* context) {

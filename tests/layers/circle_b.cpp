@@ -1,3 +1,5 @@
 // circle_b.cpp - the other half of the circle.
 int circle_a();
-int circle_b() { return circle_a() - 1; }
+int circle_b() {
+  return circle_a() - 1;
+}
