@@ -239,6 +239,24 @@ struct Found {
   int end_status;  // the status that ended the matches; -1 when init failed
 };
 
+// Makes, below tmp, a directory whose path is short enough to open and
+// holds "s.dat" and a name that makes a match too long for the result
+// buffer; returns its path.
+inline std::string make_long_match_dir(const TempDir& tmp) {
+  std::string dir = tmp.path();
+  while (dir.size() < OSFILE_RESULT_SIZE - 200) {
+    dir += "/" + std::string(200, 'L');
+    tmp.mkdir(dir.substr(tmp.path().size() + 1));
+  }
+  const int fd = open(dir.c_str(), O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& name : {std::string(250, 'Q') + ".dat", std::string("s.dat")}) {
+    const int file = openat(fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (file >= 0) close(file);
+  }
+  if (fd >= 0) close(fd);
+  return dir;
+}
+
 // Runs the search iterator on spec to its end. Every failing call must
 // leave "" in the result, and the end must zero the handle.
 inline Found find_all(const std::string& spec) {

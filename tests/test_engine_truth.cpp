@@ -180,21 +180,7 @@ class EngineTruth : public ::testing::Test {
                           "d2/a.dat", "d2/x.dat", "d2/sub/y.dat", "file"}) {
       tmp_.touch(f);
     }
-    // A directory whose own path is short enough to open, with an entry
-    // that makes a match too long for the result buffer.
-    long_ = tmp_.path();
-    while (long_.size() < OSFILE_RESULT_SIZE - 200) {
-      long_ += "/" + std::string(200, 'L');
-      tmp_.mkdir(long_.substr(tmp_.path().size() + 1));
-    }
-    const int dir = open(long_.c_str(), O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dir, 0);
-    for (const std::string& name : {std::string(250, 'Q') + ".dat", std::string("s.dat")}) {
-      const int fd = openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-      ASSERT_GE(fd, 0);
-      close(fd);
-    }
-    close(dir);
+    long_ = osfile_test::make_long_match_dir(tmp_);
   }
   TempDir tmp_;
   std::string long_;

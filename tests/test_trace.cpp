@@ -480,6 +480,31 @@ TEST_F(Trace, EachEntryPointsBlockWhole) {
   }
 }
 
+// Catches a search whose trace counts a match it cannot hand out: the
+// iterator's block, the streaming search's and explain all name the
+// match too long, with its length.
+TEST_F(Trace, MatchTooLongClosesEveryReading) {
+  const std::string dir = osfile_test::make_long_match_dir(tmp_);
+  const std::string spec = dir + "/*.dat";
+  const std::string q = dir + "/" + std::string(250, 'Q') + ".dat";
+  const std::string error = "error: match too long for the result buffer (" +
+                            std::to_string(q.size()) + " characters; at most 4095): " + q;
+  const std::vector<std::string> env = {"OSFILE_TRACE=1", "TARQ_SORT_FILES="};
+  const std::string tree = "osfile:   " + spec + "\n";
+  const std::string read = "osfile:   " + spec + "\t2 matches\n";
+  osfile_test::Ran found = osfile_test::run_program(TRACE_PROBE, {"search", spec}, env);
+  EXPECT_EQ(without_thread(found.err),
+            "osfile: OSFILE_find [thread N]\n" + read + "osfile:   " + error + "\n");
+  // The streaming search goes on after it, and counts what it handed out.
+  osfile_test::Ran streamed =
+      osfile_test::run_program(TRACE_PROBE, {"each", "OSFILE_stream_find", spec}, env);
+  EXPECT_EQ(without_thread(streamed.err), "osfile: OSFILE_stream_find [thread N]\n" + read +
+                                              "osfile:   " + error + "\nosfile:   matches: 1\n");
+  const Explained e = explain(spec);
+  EXPECT_EQ(last_line(e.text), error);
+  EXPECT_EQ(e.status, 2);
+}
+
 // Catches an escaping that is not reversible or lets through a byte that
 // a terminal acts on: each row is a plain path, shown as its own only
 // candidate.

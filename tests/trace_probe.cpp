@@ -74,7 +74,9 @@ int each_call(const std::string& call, const char* spec) {
   } else if (call == "OSFILEC_search_next") {
     OSFILEC_SEARCH* search = nullptr;
     if (OSFILEC_search_open(spec, OSFILEC_SORT, &search) != 0) return 1;
-    while (OSFILEC_search_next(search, buf, sizeof buf, nullptr) == 0) {
+    // On past a failure of one call, as far as a refused pattern allows.
+    for (int i = 0, st = 0; i < 64 && (st == 0 || st == 4); ++i) {
+      st = OSFILEC_search_next(search, buf, sizeof buf, nullptr);
     }
     OSFILEC_search_close(search);
   } else if (call == "OSFILE_find") {
@@ -82,7 +84,8 @@ int each_call(const std::string& call, const char* spec) {
   } else if (call == "OSFILE_stream_find") {
     long handle = 0;
     if (OSFILE_stream_init(spec, &handle, OSFILE_SORT) != 0) return 1;
-    while (OSFILE_stream_find(&handle, buf) == 0) {
+    for (int i = 0, st = 0; i < 64 && (st == 0 || st == 4); ++i) {
+      st = OSFILE_stream_find(&handle, buf);
     }
     OSFILE_stream_end(&handle);
   } else if (call == "OSFILE_search") {
