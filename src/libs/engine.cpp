@@ -19,9 +19,6 @@ namespace osfile_internal {
 
 namespace {
 
-// How many matches ahead of the one handed out the next is fetched.
-constexpr size_t kPrefetchAhead = 8;
-
 int glob_flags(const Engine& e) {
   return e.sorted ? 0 : GLOB_NOSORT;
 }
@@ -34,11 +31,6 @@ int stopped(Engine* e, SearchStop stop) {
 }
 
 }  // namespace
-
-int check_call(bool has_search, const char* result) {
-  if (result == nullptr) return OSFILE_NULL_RESULT;
-  return has_search ? OSFILE_NORMAL : OSFILE_EMPTY_FILESPEC;
-}
 
 OSFILE_SEARCH context_over(char* fspec, glob_t* matches) {
   return {fspec, matches, kNotSearched, kBeforeFirst, 0};
@@ -119,31 +111,8 @@ int read_all(Engine* e) {
   return OSFILE_NORMAL;
 }
 
-int hand_out(Engine* e, char* result) {
-  OSFILE_SEARCH* search = e->cursor;
-  result[0] = '\0';
-  // index starts at -1; in size_t the first next is 0.
-  const size_t next = static_cast<size_t>(search->index) + 1;
-  if (next >= search->globbuf->gl_pathc) {
-    // Stays at the end however often it is called again.
-    search->index = static_cast<int>(search->globbuf->gl_pathc);
-    return OSFILE_NO_MORE_FILES;
-  }
-  search->index = static_cast<int>(next);
-  // Sorted matches lie scattered in memory, and each call touches one:
-  // fetch the one a few calls ahead now, so that it is in the cache when
-  // its turn comes. (A hint only: it reads nothing and cannot fault.)
-  if (next + kPrefetchAhead < search->globbuf->gl_pathc) {
-    __builtin_prefetch(search->globbuf->gl_pathv[next + kPrefetchAhead]);
-  }
-  const char* match = search->globbuf->gl_pathv[next];
-  const size_t length = strlen(match);
-  if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
-    return stopped(e, {SearchFailure::kMatchTooLong, match, length});
-  }
-  memcpy(result, match, length + 1);
-  ++e->handed_out;
-  return OSFILE_NORMAL;
+int match_too_long(Engine* e, const char* match) {
+  return stopped(e, {SearchFailure::kMatchTooLong, match, strlen(match)});
 }
 
 int next_streamed(Engine* e, char* result) {

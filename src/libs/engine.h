@@ -12,6 +12,7 @@
 #define OSFILE_LIBS_ENGINE_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "expand.h"
 #include "osfile_public.h"
@@ -44,7 +45,10 @@ struct Engine {
 
 // The checks of a call before anything is read: 2 for a null result, 1
 // for no search; else 0.
-int check_call(bool has_search, const char* result);
+inline int check_call(bool has_search, const char* result) {
+  if (result == nullptr) return OSFILE_NULL_RESULT;
+  return has_search ? OSFILE_NORMAL : OSFILE_EMPTY_FILESPEC;
+}
 
 // A fresh context over matches, for a search of fspec (OSFILE_init's
 // state: not yet searched, before the first match, glob not called).
@@ -67,10 +71,53 @@ int read_one(Engine* e);
 // (the iterator's first call). 0, 6 when nothing matched, or 4.
 int read_all(Engine* e);
 
-// hand out: the next match of the cursor's glob result into result
-// (OSFILE_RESULT_SIZE bytes). 0; 5 when the result is used up; 4 for a
-// match that does not fit (the next call hands out the one after it).
-int hand_out(Engine* e, char* result);
+// hand out, on the cursor alone: the next match of its glob result into
+// result (OSFILE_RESULT_SIZE bytes). 0; 5 when the result is used up; 4
+// for a match that does not fit (*too_long is it; the next call hands out
+// the one after it). Inline: it runs once a match.
+inline int hand_out(OSFILE_SEARCH* search, char* result, const char** too_long) {
+  // How many matches ahead of the one handed out the next is fetched.
+  constexpr size_t kPrefetchAhead = 8;
+  result[0] = '\0';
+  // index starts at -1; in size_t the first next is 0.
+  const size_t next = static_cast<size_t>(search->index) + 1;
+  if (next >= search->globbuf->gl_pathc) {
+    // Stays at the end however often it is called again.
+    search->index = static_cast<int>(search->globbuf->gl_pathc);
+    return OSFILE_NO_MORE_FILES;
+  }
+  search->index = static_cast<int>(next);
+  // Sorted matches lie scattered in memory, and each call touches one:
+  // fetch the one a few calls ahead now, so that it is in the cache when
+  // its turn comes. (A hint only: it reads nothing and cannot fault.)
+  if (next + kPrefetchAhead < search->globbuf->gl_pathc) {
+    __builtin_prefetch(search->globbuf->gl_pathv[next + kPrefetchAhead]);
+  }
+  const char* match = search->globbuf->gl_pathv[next];
+  const size_t length = strlen(match);
+  if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+    *too_long = match;
+    return OSFILE_SEARCH_ERROR;
+  }
+  memcpy(result, match, length + 1);
+  return OSFILE_NORMAL;
+}
+
+// The stop of a match too long to hand out, recorded into the trace.
+int match_too_long(Engine* e, const char* match);
+
+// hand out, for the engine: as above, the count kept and the stop
+// recorded.
+inline int hand_out(Engine* e, char* result) {
+  const char* too_long = nullptr;
+  const int status = hand_out(e->cursor, result, &too_long);
+  if (status == OSFILE_NORMAL) {
+    ++e->handed_out;
+  } else if (status == OSFILE_SEARCH_ERROR) {
+    return match_too_long(e, too_long);
+  }
+  return status;
+}
 
 // The streaming sequence: hands out the next match, reading the next
 // candidate whenever the one before is used up. 0; 4 as read_one or

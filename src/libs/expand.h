@@ -32,11 +32,13 @@ constexpr size_t kNameSize = OSFILE_NAME_MAX + 2;
 // Where an expansion stopped: the refusal, the text it stopped at (into
 // the list; null at the pass limit), the logical there as written, and the
 // length that passed a limit, where one did.
+// Written by a failed expansion, and read only after one: a stretch makes
+// one on every call, so it is left unset until then.
 struct ExpansionStop {
-  Outcome outcome = Outcome::kDone;
-  const char* text = nullptr;
-  char name[kNameSize] = {};
-  size_t length = 0;
+  Outcome outcome;
+  const char* text;
+  char name[kNameSize];
+  size_t length;
 };
 
 // Expands the list in place, recording into trace (null: none); the status

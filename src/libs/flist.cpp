@@ -1,5 +1,4 @@
-// flist.cpp - the candidate list: a node inserted, a list released, its
-// length.
+// flist.cpp - the candidate list: a node inserted, a list released.
 #include "flist.h"
 
 #include <cstdlib>
@@ -35,19 +34,3 @@ void OSFILE_free_flist(OSFILE_FLIST** toplist) {
   }
   *toplist = nullptr;
 }
-
-namespace osfile_internal {
-
-size_t list_length(const OSFILE_FLIST* node) {
-  size_t n = 0;
-  for (; node != nullptr; node = node->next) ++n;
-  return n;
-}
-
-OSFILE_FLIST* list_of(const char* text) {
-  OSFILE_FLIST* list = nullptr;
-  OSFILE_insert_flist(&list, nullptr, text);
-  return list;
-}
-
-}  // namespace osfile_internal

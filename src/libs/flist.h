@@ -9,10 +9,19 @@
 
 namespace osfile_internal {
 
-size_t list_length(const OSFILE_FLIST* node);
+// Inline, as every expansion and stretch counts and makes one.
+inline size_t list_length(const OSFILE_FLIST* node) {
+  size_t n = 0;
+  for (; node != nullptr; node = node->next) ++n;
+  return n;
+}
 
 // A new list holding only text.
-OSFILE_FLIST* list_of(const char* text);
+inline OSFILE_FLIST* list_of(const char* text) {
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, text);
+  return list;
+}
 
 }  // namespace osfile_internal
 

@@ -79,32 +79,49 @@ int OSFILE_init(const char* filespec, long* context) {
   return OSFILE_NORMAL;
 }
 
+namespace {
+
+// The iterator's first call: start and read every candidate, traced as one
+// block. Kept out of OSFILE_find, whose every later call only hands out a
+// match and so needs none of this call's frame.
+__attribute__((noinline)) int first_find(OSFILE_SEARCH* search) {
+  Engine e;
+  e.fspec = search->fspec;
+  e.cursor = search;
+  osfile_internal::TraceScope scope("OSFILE_find");
+  e.trace = scope.get();
+  e.sorted = getenv("TARQ_SORT_FILES") != nullptr;
+  int status = osfile_internal::start(&e);
+  if (status == OSFILE_NORMAL) status = osfile_internal::read_all(&e);
+  if (status == OSFILE_NORMAL || status == OSFILE_FILE_NOT_FOUND) {
+    osfile_internal::close_read_all(&e);
+  }
+  report(e, status);
+  OSFILE_free_flist(&e.list);
+  return status;
+}
+
+}  // namespace
+
 int OSFILE_find(long* context, char* result) {
   OSFILE_SEARCH* search = search_of(context);
   const int checked = osfile_internal::check_call(search != nullptr, result);
   if (checked != OSFILE_NORMAL) return refused_call(checked, result, true);
   result[0] = '\0';
-
-  Engine e;
-  e.fspec = search->fspec;
-  e.cursor = search;
   if (search->status == osfile_internal::kNotSearched) {
-    // The first call: start and read every candidate, traced as one block.
-    osfile_internal::TraceScope scope("OSFILE_find");
-    e.trace = scope.get();
-    e.sorted = getenv("TARQ_SORT_FILES") != nullptr;
-    int status = osfile_internal::start(&e);
-    if (status == OSFILE_NORMAL) status = osfile_internal::read_all(&e);
-    if (status == OSFILE_NORMAL || status == OSFILE_FILE_NOT_FOUND) {
-      osfile_internal::close_read_all(&e);
-    }
-    report(e, status);
-    OSFILE_free_flist(&e.list);
+    const int status = first_find(search);
     if (status != OSFILE_NORMAL) return status;
-    e.trace = nullptr;
   }
-  const int status = osfile_internal::hand_out(&e, result);
-  report(e, status);
+  // Every call hands out the next match: the cursor alone.
+  const char* too_long = nullptr;
+  const int status = osfile_internal::hand_out(search, result, &too_long);
+  if (status != OSFILE_NORMAL) {
+    OSFILE_errno = status;
+    if (status == OSFILE_SEARCH_ERROR) {
+      osfile_internal::print_search_stop(
+          {osfile_internal::SearchFailure::kMatchTooLong, too_long, 0});
+    }
+  }
   return status;
 }
 
@@ -202,7 +219,10 @@ int OSFILE_stream_find(long* context, char* result) {
   result[0] = '\0';
   int status = OSFILE_NORMAL;
   if (s->engine.list == nullptr) status = stream_start(s);
-  if (status == OSFILE_NORMAL) status = osfile_internal::next_streamed(&s->engine, result);
+  if (status == OSFILE_NORMAL) {
+    status = osfile_internal::next_streamed(&s->engine, result);
+    if (status == OSFILE_NORMAL) return status;  // a match: nothing to report
+  }
   if (s->loud) report(s->engine, status);
   // A failed start (expansion, a refused candidate) and nothing matched
   // leave the search as not yet searched: the next call starts again.

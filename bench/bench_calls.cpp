@@ -1,0 +1,83 @@
+// bench_calls.cpp - one kind of call, run a given number of times inside
+// run_calls, so that callgrind counts the instructions of those calls
+// alone (--toggle-collect=run_calls); instructions_per_call.sh runs it
+// against two builds of the library. Only calls that 1.2.0 has.
+//   bench_calls ROOT KIND N
+// KIND: stretch_name, stretch_file, expand, find, stream, c_search. A
+// search is of 8 directories x 10,000 entries below ROOT (d0 .. d7).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "osfile.h"
+#include "osfile_public.h"
+
+namespace {
+
+size_t search_iterator(char* out) {
+  long handle = 0;
+  OSFILE_init("EIGHT:*.dat", &handle);
+  size_t n = 0;
+  while (OSFILE_find(&handle, out) == 0) ++n;
+  OSFILE_find_end(&handle);
+  return n;
+}
+
+size_t search_stream(char* out) {
+  long handle = 0;
+  OSFILE_stream_init("EIGHT:*.dat", &handle);
+  size_t n = 0;
+  while (OSFILE_stream_find(&handle, out) == 0) ++n;
+  OSFILE_stream_end(&handle);
+  return n;
+}
+
+size_t search_c(char* out) {
+  OSFILEC_SEARCH* search = nullptr;
+  OSFILEC_search_open("EIGHT:*.dat", OSFILEC_SORT_NONE, &search);
+  size_t n = 0;
+  while (OSFILEC_search_next(search, out, OSFILE_RESULT_SIZE, nullptr) == 0) ++n;
+  OSFILEC_search_close(search);
+  return n;
+}
+
+// Not inlined: callgrind collects inside it alone.
+__attribute__((noinline)) size_t run_calls(const std::string& kind, int n) {
+  char out[OSFILE_RESULT_SIZE];
+  size_t done = 0;
+  for (int i = 0; i < n; ++i) {
+    if (kind == "stretch_name") {
+      done += OSFILE_stretch_name("ONE:d0/x.dat", out) == 0;
+    } else if (kind == "stretch_file") {
+      done += OSFILE_stretch_file("ONE:d0", out) == 0;
+    } else if (kind == "expand") {
+      OSFILE_FLIST* list = nullptr;
+      OSFILE_insert_flist(&list, nullptr, "EIGHT:file.dat");
+      done += OSFILE_expand_logicals(&list) == 0;
+      OSFILE_free_flist(&list);
+    } else if (kind == "find") {
+      done += search_iterator(out);
+    } else if (kind == "stream") {
+      done += search_stream(out);
+    } else if (kind == "c_search") {
+      done += search_c(out);
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: bench_calls ROOT KIND N\n");
+    return 2;
+  }
+  setenv("ONE", argv[1], 1);
+  setenv("EIGHT", "ONE:d0 ONE:d1 ONE:d2 ONE:d3 ONE:d4 ONE:d5 ONE:d6 ONE:d7", 1);
+  unsetenv("TARQ_SORT_FILES");
+  unsetenv("OSFILE_TRACE");
+  const size_t done = run_calls(argv[2], atoi(argv[3]));
+  printf("%s %zu\n", argv[2], done);
+  return done > 0 ? 0 : 1;
+}

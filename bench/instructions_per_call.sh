@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# bench/instructions_per_call.sh [REV] - instructions a call under callgrind,
+# this tree against REV (default 5ccf9e9, 1.2.0): builds REV's library from
+# git beside this tree's (Release), links bench_calls.cpp against each and
+# counts the instructions inside its run_calls for each kind of call: the
+# stretch functions, an expansion, and a search of 8 x 10,000 names through
+# the iterator, the streaming search and the C search. Prints a table of
+# both counts a call and their ratio. Work files go to $OSFILE_BENCH_DIR or
+# /tmp/osfile-bench-fixtures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rev=${1:-5ccf9e9}
+work=${OSFILE_BENCH_DIR:-/tmp/osfile-bench-fixtures}/calls
+mkdir -p "$work"
+
+build() {  # build SOURCE_DIR BUILD_DIR
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSFILE_BUILD_TESTS=OFF \
+    -DOSFILE_INSTALL=OFF >/dev/null
+  cmake --build "$2" --target osfile tarq_suite >/dev/null
+}
+link() {  # link SOURCE_DIR BUILD_DIR OUTPUT
+  local libs suite
+  libs=$(dirname "$(find "$2" -name 'libosfile.so' | head -1)")
+  suite=$(dirname "$(find "$2" -name 'libtarq_suite.so' | head -1)")
+  g++ -O2 -std=c++17 -I"$1/inc" bench/bench_calls.cpp -o "$3" -L"$libs" -L"$suite" \
+    -losfile -ltarq_suite -Wl,-rpath,"$libs:$suite"
+}
+
+rm -rf "$work/$rev"
+git archive "$rev" | (mkdir -p "$work/$rev" && tar -x -C "$work/$rev")
+build "$work/$rev" "$work/build-$rev"
+build . "$work/build-tree"
+link "$work/$rev" "$work/build-$rev" "$work/calls-$rev"
+link . "$work/build-tree" "$work/calls-tree"
+
+root="$work/tree"
+if [ ! -d "$root/d7" ]; then
+  for d in 0 1 2 3 4 5 6 7; do
+    mkdir -p "$root/d$d"
+    (cd "$root/d$d" && seq -f 'f%05g.dat' 0 9999 | xargs touch)
+  done
+fi
+
+count() {  # count BINARY KIND N: instructions inside run_calls
+  local out="$work/callgrind.out"
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*run_calls*' \
+    "$1" "$root" "$2" "$3" >/dev/null 2>&1
+  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
+}
+
+printf '| call | %s | this tree | ratio |\n|---|---:|---:|---:|\n' "$rev"
+for spec in stretch_name:2000 stretch_file:2000 expand:2000 find:2 stream:2 c_search:2; do
+  kind=${spec%%:*}
+  n=${spec##*:}
+  old=$(count "$work/calls-$rev" "$kind" "$n")
+  new=$(count "$work/calls-tree" "$kind" "$n")
+  awk -v k="$kind" -v n="$n" -v o="$old" -v t="$new" \
+    'BEGIN {printf "| %s | %.0f | %.0f | %.4f |\n", k, o / n, t / n, t / o}'
+done
