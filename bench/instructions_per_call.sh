@@ -26,7 +26,7 @@ link() {  # link SOURCE_DIR BUILD_DIR OUTPUT
     -losfile -ltarq_suite -Wl,-rpath,"$libs:$suite"
 }
 
-rm -rf "$work/$rev"
+rm -rf "${work:?}/${rev:?}"
 git archive "$rev" | (mkdir -p "$work/$rev" && tar -x -C "$work/$rev")
 build "$work/$rev" "$work/build-$rev"
 build . "$work/build-tree"
