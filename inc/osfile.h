@@ -13,11 +13,15 @@
  *   (when size > 0), and *needed, where a function takes it, the size that
  *   would have fitted. needed may be null. No buffer is written past size.
  * - Nothing is printed on standard output or standard error (OSFILE_TRACE
- *   still traces each call, as "OSFILEC_..."); OSFILE_errno is left alone.
- *   Each thread's last status is kept for OSFILEC_last_status.
- * - No C++ exception leaves these functions. Running out of memory ends the
- *   process, as in the whole library ("TARQ: Out of memory" on standard
- *   error, exit status 1).
+ *   still traces each call, under its own name: "OSFILEC_file"); OSFILE_errno
+ *   is left alone. Each thread's last status is kept for OSFILEC_last_status:
+ *   always a status, never a verdict (explain's, check_logical's).
+ * - No exception of the library leaves these functions. Running out of
+ *   memory ends the process, as in the whole library ("TARQ: Out of memory"
+ *   on standard error, exit status 1). A callback of the caller's that
+ *   throws (from C++) stops the call, which releases what it holds, sets
+ *   the last status to OSFILEC_STOPPED and throws the callback's exception
+ *   on, unchanged.
  * - Every pointer must be non-null unless the function says otherwise.
  * - A program links libosfile (pkg-config osfile, or the CMake target
  *   osfile::osfile) and the suite's routines, as a C++ program does.
@@ -45,7 +49,11 @@ extern "C" {
 #define OSFILEC_TOO_SMALL 12 /* the result does not fit the buffer given */
 #define OSFILEC_STOPPED 13   /* the caller's callback asked to stop */
 
-/* A size that holds any result: a path of PATH_MAX bytes. */
+/* A size that holds every path a search hands out and every candidate of
+ * an expansion (which is at most 255 characters wherever a logical was
+ * expanded): PATH_MAX bytes, the library's own result size. A specification
+ * without a logical is its own candidate, of any length: its name, file and
+ * open results take strlen(spec) + 1 bytes. */
 #define OSFILEC_PATH_SIZE 4096
 
 /* The first candidate of spec, whether it exists or not, as
@@ -74,9 +82,9 @@ OSFILEC_API int OSFILEC_open(const char* spec, const char* mode, FILE** stream, 
  * in buffer (size bytes), each ended by its NUL, and strings[i] pointing at
  * the i-th (count entries). *found is the number of candidates and *needed
  * the bytes they take; when either does not fit, OSFILEC_TOO_SMALL and
- * nothing is written but those two. On a failed expansion its status, and
- * why in cause (cause_size bytes, cut to fit; cause may be null when
- * cause_size is 0). */
+ * nothing is written but those two and "" in buffer (when size > 0). On a failed expansion its
+ * status, and why in cause (cause_size bytes, cut to fit; cause may be null when cause_size is 0).
+ */
 OSFILEC_API int OSFILEC_expand(const char* spec, char* buffer, size_t size, char** strings,
                                size_t count, size_t* found, size_t* needed, char* cause,
                                size_t cause_size);
@@ -105,10 +113,30 @@ OSFILEC_API int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH**
 /* The next match, into out (size bytes). 0; 5 after the last; 6 when
  * nothing matched (the next call searches anew); the expansion's status;
  * 4 for a failed glob or a match beyond OSFILEC_PATH_SIZE (that call alone
- * fails, the next goes on); OSFILEC_TOO_SMALL for a match that does not fit
- * size (*needed says how much it takes; the next call goes on with the
- * match after it). */
+ * fails, the next goes on; OSFILEC_search_cause says why); OSFILEC_TOO_SMALL
+ * for a match that does not fit size (*needed says how much it takes; the
+ * next call goes on with the match after it). The loop:
+ *
+ *   while ((st = OSFILEC_search_next(s, m, sizeof m, NULL)) == OSFILEC_OK)
+ *     use(m);
+ *   if (st != 5 && st != 6) failed(st);   5: the end; 6: nothing found
+ */
 OSFILEC_API int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t size, size_t* needed);
+
+/* The next matches at once, for a caller that takes them in bulk (a
+ * language binding): as many as fit in buffer (size bytes), one after
+ * another, each ended by its NUL; *count says how many. 0 with *count of 1
+ * or more; a failure (4) or the end that follows them comes at the next
+ * call. With *count 0: the status OSFILEC_search_next would give, or
+ * OSFILEC_TOO_SMALL when the next match alone does not fit (*needed its
+ * size; it stays the next). */
+OSFILEC_API int OSFILEC_search_batch(OSFILEC_SEARCH* search, char* buffer, size_t size,
+                                     size_t* count, size_t* needed);
+
+/* Why the search's last call that gave 4 failed, in explain's words
+ * ("pattern too deep for the search stack (600 levels; at most 512): ..."),
+ * into cause (cut to fit: OSFILEC_TOO_SMALL); "" before any. */
+OSFILEC_API int OSFILEC_search_cause(OSFILEC_SEARCH* search, char* cause, size_t cause_size);
 
 /* Ends the search and releases it; a null search does nothing. */
 OSFILEC_API void OSFILEC_search_close(OSFILEC_SEARCH* search);
@@ -121,12 +149,21 @@ OSFILEC_API void OSFILEC_search_close(OSFILEC_SEARCH* search);
 OSFILEC_API int OSFILEC_glob(const char* pattern, int (*each)(const char* match, void* data),
                              void* data);
 
+/* As OSFILEC_glob, the matches ordered as sort says (OSFILEC_SORT_...), and
+ * on a failure (4) why, in explain's words, in cause (cause_size bytes, cut
+ * to fit; cause may be null when cause_size is 0). */
+OSFILEC_API int OSFILEC_glob_each(const char* pattern, int sort,
+                                  int (*each)(const char* match, void* data), void* data,
+                                  char* cause, size_t cause_size);
+
 /* Writes to stream how spec resolves, as OSFILE_explain does; returns its
- * exit status: 0 found, 1 nothing found, 2 failed. */
+ * exit status: 0 found, 1 nothing found, 2 failed. The last status is what
+ * it found: the failed expansion's 3 or 11, a failed search's 4, else 0. */
 OSFILEC_API int OSFILEC_explain(const char* spec, FILE* stream);
 
 /* The cause of spec's failed expansion in cause (cut to fit): 1 when it
- * fails, 0 (and "") when it expands. */
+ * fails, 0 (and "") when it expands. The last status is the expansion's (3,
+ * 11 or 0), or OSFILEC_TOO_SMALL when the cause was cut. */
 OSFILEC_API int OSFILEC_explain_failure(const char* spec, char* cause, size_t cause_size);
 
 /* The state of path as one word ("file", "directory", "other", "missing",
@@ -138,7 +175,9 @@ OSFILEC_API const char* OSFILEC_path_state(const char* path);
  * does not expand (why in cause). line gets "NAME = "VALUE"" as explain
  * shows it (OSFILEC_TOO_SMALL when it does not fit, with *needed; the
  * other results are written all the same); *directories and *existing,
- * either of which may be null, the counts. */
+ * either of which may be null, the counts. The last status is the
+ * expansion's (3 for a name holding ':', 11, or 0), or OSFILEC_TOO_SMALL
+ * when the line or the cause did not fit. */
 OSFILEC_API int OSFILEC_check_logical(const char* name, char* line, size_t size, size_t* needed,
                                       char* cause, size_t cause_size, size_t* directories,
                                       size_t* existing);
@@ -148,9 +187,10 @@ OSFILEC_API int OSFILEC_check_logical(const char* name, char* line, size_t size,
  * to stop (OSFILEC_STOPPED). 0 or OSFILEC_STOPPED. */
 OSFILEC_API int OSFILEC_logicals(int (*each)(const char* name, void* data), void* data);
 
-/* The text of a status, the package's or this interface's; a static text,
- * or for a code outside both "OSFILE status N", valid until this thread
- * asks again. */
+/* The text of a status, the package's or this interface's, from the one
+ * table of osfile_public.h; a static text, or for a code outside it
+ * "OSFILE status N", valid until this thread asks again. Leaves the last
+ * status alone. */
 OSFILEC_API const char* OSFILEC_status_text(int status);
 
 /* The status of this thread's last call of this interface; 0 before any. */

@@ -80,13 +80,19 @@
   X(9, OSFILE_DIR_NOT_FOUND, "Directory not found")               \
   X(10, OSFILE_BAD_DEVICE, "Inappropriate device")
 
+// The statuses past the suite's table of 11 texts (OSFILE_perror gives
+// "OSFILE status N" for them, as the suite's routine does), with the texts
+// that OSFILEC_status_text and the Python package give: the pass limit of
+// expansion, or a stretch that yields no path; and the C interface's two.
+#define OSFILE_STATUS_TABLE_MORE(X)                  \
+  X(11, OSFILE_NO_PATH, "Logical expansion failed")  \
+  X(12, OSFILE_TOO_SMALL, "Result buffer too small") \
+  X(13, OSFILE_STOPPED, "Stopped by the caller")
+
 enum OSFILE_STATUS {
 #define OSFILE_STATUS_ENUM_(code, name, text) name = (code),
-  OSFILE_STATUS_TABLE(OSFILE_STATUS_ENUM_)
+  OSFILE_STATUS_TABLE(OSFILE_STATUS_ENUM_) OSFILE_STATUS_TABLE_MORE(OSFILE_STATUS_ENUM_)
 #undef OSFILE_STATUS_ENUM_
-  // No text of its own: the pass limit of expansion, or a stretch that
-  // yields no path.
-  OSFILE_NO_PATH = 11
 };
 
 // Limits of expansion. A logical's name has at most OSFILE_NAME_MAX

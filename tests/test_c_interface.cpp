@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,4 +396,306 @@ TEST(CInterface, SortAndGlob) {
             OSFILE_SEARCH_ERROR);
   EXPECT_EQ(OSFILEC_glob((f.tmp / "none*").c_str(), [](const char*, void*) { return 1; }, nullptr),
             0);
+}
+
+// Catches a last status that holds a verdict (whose text then names
+// another failure), or that a text lookup resets.
+TEST(CInterface, LastStatusIsAStatusNeverAVerdict) {
+  Fixture f;
+  FILE* sink = tmpfile();
+  char cause[256], tiny[4], line[256];
+  const struct {
+    const char* what;
+    int verdict;  // what the call returns
+    int last;     // the status it leaves
+  } cases[] = {
+      {"explain NOPE:x", OSFILEC_explain("NOPE:x", sink), OSFILE_BAD_LOGICAL},
+      {"explain EMPTYL:x", OSFILEC_explain("EMPTYL:x", sink), OSFILE_NO_PATH},
+      {"explain TWIN:a.txt", OSFILEC_explain("TWIN:a.txt", sink), OSFILEC_OK},
+      {"explain deep", OSFILEC_explain(("/*" + std::string(600, '/')).c_str(), sink),
+       OSFILE_SEARCH_ERROR},
+      {"explain_failure NOPE:x", OSFILEC_explain_failure("NOPE:x", cause, sizeof cause),
+       OSFILE_BAD_LOGICAL},
+      {"explain_failure cut", OSFILEC_explain_failure("NOPE:x", tiny, sizeof tiny),
+       OSFILEC_TOO_SMALL},
+      {"explain_failure TWIN:x", OSFILEC_explain_failure("TWIN:x", cause, sizeof cause),
+       OSFILEC_OK},
+      {"check NOPE",
+       OSFILEC_check_logical("NOPE", line, sizeof line, nullptr, cause, sizeof cause, nullptr,
+                             nullptr),
+       OSFILE_BAD_LOGICAL},
+      {"check a:b",
+       OSFILEC_check_logical("a:b", line, sizeof line, nullptr, cause, sizeof cause, nullptr,
+                             nullptr),
+       OSFILE_BAD_LOGICAL},
+      {"check TWIN",
+       OSFILEC_check_logical("TWIN", line, sizeof line, nullptr, cause, sizeof cause, nullptr,
+                             nullptr),
+       OSFILEC_OK},
+  };
+  fclose(sink);
+  const int verdicts[] = {2, 2, 0, 2, 1, 1, 0, 2, 2, 0};
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    EXPECT_EQ(cases[i].verdict, verdicts[i]) << cases[i].what;
+  }
+  // Each call's own last status, read right after it.
+  const auto last_after = [](const std::function<void()>& call) {
+    call();
+    return OSFILEC_last_status();
+  };
+  FILE* s = tmpfile();
+  EXPECT_EQ(last_after([&] { OSFILEC_explain("NOPE:x", s); }), OSFILE_BAD_LOGICAL);
+  EXPECT_EQ(last_after([&] { OSFILEC_explain("EMPTYL:x", s); }), OSFILE_NO_PATH);
+  EXPECT_EQ(last_after([&] { OSFILEC_explain("TWIN:a.txt", s); }), OSFILEC_OK);
+  EXPECT_EQ(last_after([&] { OSFILEC_explain(("/*" + std::string(600, '/')).c_str(), s); }),
+            OSFILE_SEARCH_ERROR);
+  fclose(s);
+  EXPECT_EQ(last_after([&] { OSFILEC_explain_failure("NOPE:x", cause, sizeof cause); }),
+            OSFILE_BAD_LOGICAL);
+  EXPECT_EQ(last_after([&] { OSFILEC_explain_failure("NOPE:x", tiny, sizeof tiny); }),
+            OSFILEC_TOO_SMALL);
+  EXPECT_EQ(last_after([&] { OSFILEC_explain_failure("TWIN:x", cause, sizeof cause); }),
+            OSFILEC_OK);
+  EXPECT_EQ(last_after([&] {
+              OSFILEC_check_logical("NOPE", line, sizeof line, nullptr, cause, sizeof cause,
+                                    nullptr, nullptr);
+            }),
+            OSFILE_BAD_LOGICAL);
+  EXPECT_EQ(last_after([&] {
+              OSFILEC_check_logical("TWIN", line, sizeof line, nullptr, tiny, sizeof tiny, nullptr,
+                                    nullptr);
+            }),
+            OSFILEC_OK);  // a cause of a logical that works is "": it fits
+  EXPECT_EQ(last_after([&] {
+              OSFILEC_check_logical("NOPE", line, sizeof line, nullptr, tiny, sizeof tiny, nullptr,
+                                    nullptr);
+            }),
+            OSFILEC_TOO_SMALL);
+  EXPECT_EQ(last_after([&] {
+              OSFILEC_check_logical("TWIN", line, 3, nullptr, nullptr, 0, nullptr, nullptr);
+            }),
+            OSFILEC_TOO_SMALL);
+  // The text names what was found, and asking for it changes nothing.
+  OSFILEC_explain_failure("NOPE:x", cause, sizeof cause);
+  EXPECT_STREQ(OSFILEC_status_text(OSFILEC_last_status()), "Filespec contains undefined logical");
+  EXPECT_EQ(OSFILEC_last_status(), OSFILE_BAD_LOGICAL);
+  // The one table: the package's texts, and those past the suite's table.
+  for (int code = 0; code <= 10; ++code)
+    EXPECT_STREQ(OSFILEC_status_text(code), OSFILE_perror(code));
+  EXPECT_STREQ(OSFILEC_status_text(11), "Logical expansion failed");
+  EXPECT_STREQ(OSFILEC_status_text(12), "Result buffer too small");
+  EXPECT_STREQ(OSFILEC_status_text(13), "Stopped by the caller");
+  EXPECT_STREQ(OSFILEC_status_text(14), "OSFILE status 14");
+}
+
+namespace {
+
+struct Thrown {
+  int at;
+};
+
+}  // namespace
+
+// Catches a callback's exception that leaks what the call held (the
+// sanitizer build's leak check), leaves the last status unset, or comes
+// out as another exception.
+TEST(CInterface, ACallbackThatThrowsPassesThrough) {
+  Fixture f;
+  const auto thrower = [](const char*, void* data) -> int {
+    throw Thrown{++*static_cast<int*>(data)};
+  };
+  const auto bad_alloc = [](const char*, void*) -> int { throw std::bad_alloc(); };
+  const struct {
+    const char* what;
+    std::function<int(int (*)(const char*, void*), void*)> call;
+  } cases[] = {
+      {"expand_each",
+       [](int (*each)(const char*, void*), void* data) {
+         return OSFILEC_expand_each("TWIN:a.txt", each, data, nullptr, 0);
+       }},
+      {"glob", [&](int (*each)(const char*, void*),
+                   void* data) { return OSFILEC_glob((f.tmp / "d2/*.txt").c_str(), each, data); }},
+      {"glob_each",
+       [&](int (*each)(const char*, void*), void* data) {
+         return OSFILEC_glob_each((f.tmp / "d2/*.txt").c_str(), OSFILEC_SORT, each, data, nullptr,
+                                  0);
+       }},
+      {"logicals",
+       [](int (*each)(const char*, void*), void* data) { return OSFILEC_logicals(each, data); }},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    OSFILEC_name("TWIN:x", nullptr, 0, nullptr);  // a last status to overwrite
+    try {
+      c.call(thrower, &calls);
+      ADD_FAILURE() << c.what << ": nothing thrown";
+    } catch (const Thrown& t) {
+      EXPECT_EQ(t.at, 1) << c.what;
+    }
+    EXPECT_EQ(calls, 1) << c.what;
+    EXPECT_EQ(OSFILEC_last_status(), OSFILEC_STOPPED) << c.what;
+    // The callback's own allocation failure is its own, not the library's
+    // stop: it passes through too.
+    EXPECT_THROW(c.call(bad_alloc, nullptr), std::bad_alloc) << c.what;
+  }
+}
+
+// Catches a guard on a caller's buffer that writes into one of 0 bytes,
+// leaves anything but "" in one of 1, or refuses a result that fits
+// exactly: every buffer of the C interface and of the quiet C++ calls.
+TEST(CInterface, BuffersOfZeroOneAndExactlyTheSize) {
+  Fixture f;
+  const std::string a = f.tmp / "d1/a.txt";
+  constexpr char kCanary = '#';
+  // call(buffer, size) returns the status; want is the whole result.
+  const struct {
+    const char* what;
+    std::string want;
+    int ok;  // the status when it fits
+    std::function<int(char*, size_t)> call;
+  } cases[] = {
+      {"name", a, 0, [](char* b, size_t n) { return OSFILEC_name("TWIN:a.txt", b, n, nullptr); }},
+      {"file", a, 0, [](char* b, size_t n) { return OSFILEC_file("TWIN:a.txt", b, n, nullptr); }},
+      {"open path", a, 0,
+       [](char* b, size_t n) {
+         FILE* s = nullptr;
+         const int st = OSFILEC_open("TWIN:a.txt", "r", &s, b, n, nullptr);
+         if (s != nullptr) fclose(s);
+         return st;
+       }},
+      {"expand buffer", a + '\0' + (f.tmp / "d2/a.txt"), 0,
+       [](char* b, size_t n) {
+         char* strings[2];
+         size_t found = 0;
+         return OSFILEC_expand("TWIN:a.txt", b, n, strings, 2, &found, nullptr, nullptr, 0);
+       }},
+      {"search_next", f.tmp / "d2/sub/c.dat", 0,
+       [](char* b, size_t n) {
+         OSFILEC_SEARCH* s = nullptr;
+         OSFILEC_search_open("TWIN:sub/*.dat", OSFILEC_SORT, &s);
+         const int st = OSFILEC_search_next(s, b, n, nullptr);
+         OSFILEC_search_close(s);
+         return st;
+       }},
+      {"search_batch", f.tmp / "d2/sub/c.dat", 0,
+       [](char* b, size_t n) {
+         OSFILEC_SEARCH* s = nullptr;
+         OSFILEC_search_open("TWIN:sub/*.dat", OSFILEC_SORT, &s);
+         size_t count = 0;
+         const int st = OSFILEC_search_batch(s, b, n, &count, nullptr);
+         OSFILEC_search_close(s);
+         return st;
+       }},
+      {"check_logical line", "TWIN = \"" + f.tmp / "d1" + " " + f.tmp / "d2" + "\"", 0,
+       [](char* b, size_t n) {
+         return OSFILEC_check_logical("TWIN", b, n, nullptr, nullptr, 0, nullptr, nullptr);
+       }},
+      {"explain_failure cause", "logical NOPE is not defined (tried NOPE and nope)", 1,
+       [](char* b, size_t n) { return OSFILEC_explain_failure("NOPE:x", b, n); }},
+      {"expand_each cause", "logical NOPE is not defined (tried NOPE and nope)", OSFILE_BAD_LOGICAL,
+       [](char* b, size_t n) {
+         return OSFILEC_expand_each(
+             "NOPE:x", [](const char*, void*) { return 0; }, nullptr, b, n);
+       }},
+      {"OSFILE_check_logical cause", "logical NOPE is not defined (tried NOPE and nope)", 2,
+       [](char* b, size_t n) {
+         OSFILE_LOGICAL_CHECK check;
+         return OSFILE_check_logical("NOPE", nullptr, 0, b, n, &check);
+       }},
+      {"OSFILE_expand_quietly cause", "logical NOPE is not defined (tried NOPE and nope)",
+       OSFILE_BAD_LOGICAL,
+       [](char* b, size_t n) {
+         osfile_test::List list({"NOPE:x"});
+         return OSFILE_expand_quietly(list.top(), b, n);
+       }},
+  };
+  for (const auto& c : cases) {
+    const size_t exact = c.want.size() + 1;
+    // The C interface refuses a result that does not fit whole; the
+    // causes of the C++ calls are cut to fit. Either way: nothing past
+    // size, "" in a byte, and the whole result in exactly its size.
+    std::vector<char> buf(exact + 1, kCanary);
+    c.call(buf.data(), 0);
+    EXPECT_EQ(buf[0], kCanary) << c.what << ": a buffer of 0 bytes was written";
+    c.call(buf.data(), 1);
+    EXPECT_EQ(buf[0], '\0') << c.what;
+    EXPECT_EQ(buf[1], kCanary) << c.what << ": a buffer of 1 byte was written past";
+    std::fill(buf.begin(), buf.end(), kCanary);
+    EXPECT_EQ(c.call(buf.data(), exact), c.ok) << c.what;
+    EXPECT_EQ(std::string(buf.data(), exact - 1), c.want) << c.what;
+    EXPECT_EQ(buf[exact - 1], '\0') << c.what;
+    EXPECT_EQ(buf[exact], kCanary) << c.what << ": written past its size";
+  }
+  // The glob's cause, at the same three sizes.
+  const std::string deep = "/*" + std::string(600, '/');
+  const std::string why =
+      "pattern too deep for the search stack (600 levels; at most 512): " + deep;
+  std::vector<char> buf(why.size() + 2, kCanary);
+  const auto nothing = [](const char*, void*) { return 0; };
+  EXPECT_EQ(OSFILEC_glob_each(deep.c_str(), OSFILEC_SORT, nothing, nullptr, buf.data(), 0),
+            OSFILE_SEARCH_ERROR);
+  EXPECT_EQ(buf[0], kCanary);
+  OSFILEC_glob_each(deep.c_str(), OSFILEC_SORT, nothing, nullptr, buf.data(), 1);
+  EXPECT_EQ(buf[0], '\0');
+  EXPECT_EQ(buf[1], kCanary);
+  OSFILEC_glob_each(deep.c_str(), OSFILEC_SORT, nothing, nullptr, buf.data(), why.size() + 1);
+  EXPECT_EQ(std::string(buf.data()), why);
+  EXPECT_EQ(buf[why.size() + 1], kCanary);
+}
+
+// Catches a batch that loses, repeats or reorders a match, drops a
+// failure that comes after some matches, or loses a match that did not
+// fit: the batches of a search are its matches one by one.
+TEST(CInterface, BatchesAreTheMatchesOneByOne) {
+  Fixture f;
+  for (int i = 0; i < 300; ++i) f.tmp.touch("d2/m" + std::to_string(i) + ".s");
+  for (const size_t size : {size_t{64}, size_t{200}, size_t{4096}, size_t{65536}}) {
+    OSFILEC_SEARCH* one = nullptr;
+    OSFILEC_SEARCH* bulk = nullptr;
+    ASSERT_EQ(OSFILEC_search_open("TWIN:*.s", OSFILEC_SORT, &one), 0);
+    ASSERT_EQ(OSFILEC_search_open("TWIN:*.s", OSFILEC_SORT, &bulk), 0);
+    std::vector<std::string> by_one, by_batch;
+    char match[OSFILEC_PATH_SIZE];
+    int st;
+    while ((st = OSFILEC_search_next(one, match, sizeof match, nullptr)) == 0) {
+      by_one.emplace_back(match);
+    }
+    EXPECT_EQ(st, 5);
+    std::vector<char> buf(size);
+    size_t count = 0, needed = 0, batches = 0;
+    while ((st = OSFILEC_search_batch(bulk, buf.data(), buf.size(), &count, &needed)) == 0) {
+      ++batches;
+      for (const char* p = buf.data(); count-- > 0; p += strlen(p) + 1) by_batch.emplace_back(p);
+    }
+    EXPECT_EQ(st, 5) << size;
+    EXPECT_EQ(by_batch, by_one) << size;
+    if (size <= 4096) {
+      EXPECT_GT(batches, 1u) << size;
+    }
+    EXPECT_LT(batches, by_one.size()) << size;
+    OSFILEC_search_close(one);
+    OSFILEC_search_close(bulk);
+  }
+  // A match that does not fit alone is refused and stays the next.
+  OSFILEC_SEARCH* s = nullptr;
+  ASSERT_EQ(OSFILEC_search_open("TWIN:sub/*.dat", OSFILEC_SORT, &s), 0);
+  char small[8];
+  size_t count = 9, needed = 0;
+  EXPECT_EQ(OSFILEC_search_batch(s, small, sizeof small, &count, &needed), OSFILEC_TOO_SMALL);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(needed, (f.tmp / "d2/sub/c.dat").size() + 1);
+  char match[OSFILEC_PATH_SIZE];
+  EXPECT_EQ(OSFILEC_search_next(s, match, sizeof match, nullptr), 0);
+  EXPECT_EQ(match, f.tmp / "d2/sub/c.dat");
+  OSFILEC_search_close(s);
+  // A refused pattern: 4 on its own, and its cause in explain's words.
+  const std::string deep = "/*" + std::string(600, '/');
+  ASSERT_EQ(OSFILEC_search_open(deep.c_str(), OSFILEC_SORT, &s), 0);
+  std::vector<char> buf(4096);
+  EXPECT_EQ(OSFILEC_search_batch(s, buf.data(), buf.size(), &count, nullptr), 4);
+  char cause[1024];
+  EXPECT_EQ(OSFILEC_search_cause(s, cause, sizeof cause), 0);
+  EXPECT_STREQ(
+      cause, ("pattern too deep for the search stack (600 levels; at most 512): " + deep).c_str());
+  OSFILEC_search_close(s);
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "explain.h"
+
 #include "engine.h"
 #include "flist.h"
 #include "glob_seam.h"
@@ -31,7 +33,7 @@ bool any_wildcard(const OSFILE_FLIST* list) {
 // streaming search that osfile search runs, up to its end or its first
 // failure, the matches counted. Returns the closing status: 0 something
 // was handed out, 1 nothing was, 2 the search failed.
-int search_reading(OSFILE_FLIST** list, char* spec, Trace* trace) {
+int search_reading(OSFILE_FLIST** list, char* spec, Trace* trace, int* found) {
   glob_t matches{};
   OSFILE_SEARCH cursor = osfile_internal::context_over(spec, &matches);
   Engine e;
@@ -47,27 +49,32 @@ int search_reading(OSFILE_FLIST** list, char* spec, Trace* trace) {
   if (status != OSFILE_SEARCH_ERROR) trace->close_matches(e.handed_out);
   osfile_internal::release_matches(&cursor);
   OSFILE_free_flist(&e.list);
-  if (status == OSFILE_SEARCH_ERROR) return 2;
+  if (status == OSFILE_SEARCH_ERROR) {
+    *found = OSFILE_SEARCH_ERROR;
+    return 2;
+  }
   return e.handed_out > 0 ? 0 : 1;
 }
 
 // Expands filespec quietly into trace and reads the candidates as the
 // stretch functions do and, where one holds a wildcard, as the search
-// does; returns the exit status that OSFILE_explain gives.
-int explain_into(const char* filespec, Trace* trace) {
+// does; returns the exit status that OSFILE_explain gives, *found the
+// status of a failure.
+int explain_into(const char* filespec, Trace* trace, int* found) {
   OSFILE_FLIST* list = osfile_internal::list_of(filespec);
   ExpansionStop stop;
-  if (osfile_internal::expand(&list, trace, &stop) != OSFILE_NORMAL) {
+  *found = osfile_internal::expand(&list, trace, &stop);
+  if (*found != OSFILE_NORMAL) {
     trace->close_expansion_error();
     OSFILE_free_flist(&list);
     return 2;
   }
-  const OSFILE_FLIST* found = osfile_internal::first_existing(list, trace, true);
+  const OSFILE_FLIST* existing = osfile_internal::first_existing(list, trace, true);
   trace->close_name(list->fname);
-  trace->close_file(found != nullptr ? found->fname : nullptr);
-  int exit_status = found != nullptr ? 0 : 1;
+  trace->close_file(existing != nullptr ? existing->fname : nullptr);
+  int exit_status = existing != nullptr ? 0 : 1;
   if (any_wildcard(list)) {
-    const int reading = search_reading(&list, const_cast<char*>(filespec), trace);
+    const int reading = search_reading(&list, const_cast<char*>(filespec), trace, found);
     if (reading == 2) {
       exit_status = 2;
     } else if (reading == 0) {
@@ -80,11 +87,11 @@ int explain_into(const char* filespec, Trace* trace) {
 
 }  // namespace
 
-int OSFILE_explain(const char* filespec, FILE* stream) {
+int osfile_internal::explain(const char* filespec, FILE* stream, int* found) {
   const int saved = OSFILE_errno;
-  const int exit_status = osfile_internal::guarded([&] {
+  const int exit_status = guarded([&] {
     Trace trace("");
-    const int status = explain_into(filespec, &trace);
+    const int status = explain_into(filespec, &trace, found);
     trace.write("", [&](const char* p, size_t n) { fwrite(p, 1, n, stream); });
     return status;
   });
@@ -92,17 +99,30 @@ int OSFILE_explain(const char* filespec, FILE* stream) {
   return exit_status;
 }
 
-int OSFILE_explain_failure(const char* filespec, char* cause, size_t size) {
+int osfile_internal::explain_failure(const char* filespec, char* cause, size_t size, int* found,
+                                     bool* cut) {
   const int saved = OSFILE_errno;
-  const int status = osfile_internal::guarded([&] {
+  *found = guarded([&] {
     Trace trace("");
-    OSFILE_FLIST* list = osfile_internal::list_of(filespec);
+    OSFILE_FLIST* list = list_of(filespec);
     ExpansionStop stop;
-    const int expanded = osfile_internal::expand(&list, &trace, &stop);
+    const int expanded = expand(&list, &trace, &stop);
     OSFILE_free_flist(&list);
     trace.cause_into(cause, size);
+    *cut = expanded != OSFILE_NORMAL && size > 0 && trace.cause().size() >= size;
     return expanded;
   });
   OSFILE_errno = saved;
-  return status != OSFILE_NORMAL;
+  return *found != OSFILE_NORMAL;
+}
+
+int OSFILE_explain(const char* filespec, FILE* stream) {
+  int found;
+  return osfile_internal::explain(filespec, stream, &found);
+}
+
+int OSFILE_explain_failure(const char* filespec, char* cause, size_t size) {
+  int found;
+  bool cut;
+  return osfile_internal::explain_failure(filespec, cause, size, &found, &cut);
 }

@@ -1,6 +1,8 @@
 // logicals.cpp - OSFILE_check_logical: whether a name works as a logical
 // here, judged by the real expansion of "NAME:", with its line and cause
 // as explain shows them.
+#include "logicals.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,9 +15,12 @@
 #include "osfile_trace.h"
 #include "trace.h"
 
-int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* cause,
-                         size_t cause_size, OSFILE_LOGICAL_CHECK* check) {
+int osfile_internal::check_logical(const char* name, char* line, size_t line_size, char* cause,
+                                   size_t cause_size, OSFILE_LOGICAL_CHECK* check, int* found,
+                                   bool* cut) {
   const int saved = OSFILE_errno;
+  *found = OSFILE_NORMAL;
+  *cut = false;
   *check = OSFILE_LOGICAL_CHECK{0, 0, 0};
   const int result = osfile_internal::guarded([&] {
     osfile_internal::Trace trace("");
@@ -43,11 +48,21 @@ int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* c
       const std::string why =
           strchr(name, ':') != nullptr ? "a logical name holds no ':'" : trace.cause();
       snprintf(cause, cause_size, "%s", why.c_str());
+      *cut = why.size() >= cause_size;
     } else if (cause != nullptr && cause_size > 0) {
       cause[0] = '\0';
     }
+    *found = status;
     return verdict;
   });
   OSFILE_errno = saved;
   return result;
+}
+
+int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* cause,
+                         size_t cause_size, OSFILE_LOGICAL_CHECK* check) {
+  int found;
+  bool cut;
+  return osfile_internal::check_logical(name, line, line_size, cause, cause_size, check, &found,
+                                        &cut);
 }

@@ -7,25 +7,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "expand.h"
+#include "explain.h"
 #include "flist.h"
+#include "glob_seam.h"
 #include "guard.h"
+#include "logicals.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
+#include "report.h"
 #include "search.h"
+#include "status.h"
 #include "stretch.h"
 #include "trace.h"
 
 extern char** environ;
 
-// The handle of a search: the streaming search's own handle, quiet.
+// The handle of a search: the streaming search's own handle, quiet, and a
+// result taken from it that a batch had no room for, handed out next.
 struct OSFILEC_SEARCH_STRUCT {
   long context;
+  char match[OSFILE_RESULT_SIZE];
+  bool held;        // match is the next result
+  int held_status;  // the next result is this failure (4); -1 none
 };
 
 namespace {
@@ -62,6 +72,41 @@ using osfile_internal::guarded;
 static_assert(OSFILEC_SORT_AS_ENV == OSFILE_SORT_AS_ENV && OSFILEC_SORT_NONE == OSFILE_SORT_NONE &&
                   OSFILEC_SORT == OSFILE_SORT,
               "one set of sort choices");
+static_assert(OSFILEC_TOO_SMALL == OSFILE_TOO_SMALL && OSFILEC_STOPPED == OSFILE_STOPPED &&
+                  OSFILEC_OK == OSFILE_NORMAL,
+              "one table of statuses");
+static_assert(OSFILEC_PATH_SIZE == OSFILE_RESULT_SIZE, "a path fits the library's result");
+
+// A caller's callback. An exception it throws stops the call, which
+// releases what it holds and then throws it again, unchanged: the
+// callback's own exceptions pass through, the library's never do.
+class Callback {
+ public:
+  Callback(int (*fn)(const char*, void*), void* data) : fn_(fn), data_(data) {}
+  // Whether the caller asks to stop (or threw).
+  bool stop(const char* text) {
+    try {
+      return fn_(text, data_) != 0;
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return true;
+    }
+  }
+  // The call's status, after what it held is released: the callback's
+  // exception, thrown again with the last status set, or status.
+  int finish(int status) {
+    if (thrown_) {
+      t_last_status = OSFILEC_STOPPED;
+      std::rethrow_exception(thrown_);
+    }
+    return status;
+  }
+
+ private:
+  int (*fn_)(const char*, void*);
+  void* data_;
+  std::exception_ptr thrown_;
+};
 
 }  // namespace
 
@@ -116,27 +161,29 @@ int OSFILEC_open(const char* spec, const char* mode, FILE** stream, char* path, 
 
 int OSFILEC_expand_each(const char* spec, int (*each)(const char* candidate, void* data),
                         void* data, char* cause, size_t cause_size) {
-  return done(guarded([&]() -> int {
+  Callback callback(each, data);
+  const int status = done(guarded([&]() -> int {
     OSFILE_FLIST* list = osfile_internal::list_of(spec);
-    int status = osfile_internal::expand_quietly("OSFILEC_expand_each", &list, cause, cause_size);
-    if (status == OSFILE_NORMAL) {
+    int expanded = osfile_internal::expand_quietly("OSFILEC_expand_each", &list, cause, cause_size);
+    if (expanded == OSFILE_NORMAL) {
       for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-        if (each(node->fname, data) != 0) {
-          status = OSFILEC_STOPPED;
+        if (callback.stop(node->fname)) {
+          expanded = OSFILEC_STOPPED;
           break;
         }
       }
     }
     OSFILE_free_flist(&list);
-    return status;
+    return expanded;
   }));
+  return callback.finish(status);
 }
 
 int OSFILEC_expand(const char* spec, char* buffer, size_t size, char** strings, size_t count,
                    size_t* found, size_t* needed, char* cause, size_t cause_size) {
   return done(guarded([&]() -> int {
     *found = 0;
-    if (needed != nullptr) *needed = 0;
+    clear(buffer, size, needed);
     OSFILE_FLIST* list = osfile_internal::list_of(spec);
     int status = osfile_internal::expand_quietly("OSFILEC_expand", &list, cause, cause_size);
     if (status == OSFILE_NORMAL) {
@@ -170,18 +217,70 @@ int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH** search) {
     long context = 0;
     const int status = osfile_internal::stream_init(spec, &context, false, sort);
     if (status != OSFILE_NORMAL) return status;
-    *search = new OSFILEC_SEARCH{context};
+    *search = new OSFILEC_SEARCH{context, {}, false, -1};
     return OSFILE_NORMAL;
   }));
 }
 
+namespace {
+
+// The search's next result: its status, and a match in search->match.
+int take(OSFILEC_SEARCH* search) {
+  if (search->held) {
+    search->held = false;
+    return OSFILE_NORMAL;
+  }
+  if (search->held_status >= 0) {
+    const int status = search->held_status;
+    search->held_status = -1;
+    return status;
+  }
+  return OSFILE_stream_find(&search->context, search->match);
+}
+
+}  // namespace
+
 int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t size, size_t* needed) {
   return done(guarded([&]() -> int {
     clear(out, size, needed);
-    char match[OSFILE_RESULT_SIZE];
-    const int status = OSFILE_stream_find(&search->context, match);
+    const int status = take(search);
     if (status != OSFILE_NORMAL) return status;
-    return copy_bounded(match, out, size, needed);
+    return copy_bounded(search->match, out, size, needed);
+  }));
+}
+
+int OSFILEC_search_batch(OSFILEC_SEARCH* search, char* buffer, size_t size, size_t* count,
+                         size_t* needed) {
+  return done(guarded([&]() -> int {
+    *count = 0;
+    if (needed != nullptr) *needed = 0;
+    size_t used = 0;
+    for (;;) {
+      const int status = take(search);
+      // A failure after some matches comes at the next call. (The end
+      // stays the end, and nothing else follows a match.)
+      if (status != OSFILE_NORMAL) {
+        if (*count > 0 && status == OSFILE_SEARCH_ERROR) search->held_status = status;
+        return *count > 0 ? OSFILE_NORMAL : status;
+      }
+      const size_t length = strlen(search->match) + 1;
+      if (length > size - used) {
+        search->held = true;  // handed out by the next call
+        if (*count > 0) return OSFILE_NORMAL;
+        if (needed != nullptr) *needed = length;
+        if (size > 0) buffer[0] = '\0';
+        return OSFILEC_TOO_SMALL;
+      }
+      memcpy(buffer + used, search->match, length);
+      used += length;
+      ++*count;
+    }
+  }));
+}
+
+int OSFILEC_search_cause(OSFILEC_SEARCH* search, char* cause, size_t cause_size) {
+  return done(guarded([&]() -> int {
+    return copy_bounded(osfile_internal::stream_cause(search->context), cause, cause_size, nullptr);
   }));
 }
 
@@ -191,27 +290,63 @@ void OSFILEC_search_close(OSFILEC_SEARCH* search) {
   delete search;
 }
 
+namespace {
+
+// A plain pattern's matches, ordered as sort says, to the callback; the
+// cause of a failure in explain's words.
+int glob_each(const char* pattern, int sort, Callback* callback, char* cause, size_t cause_size) {
+  clear(cause, cause_size, nullptr);
+  std::vector<std::string> matches;
+  size_t measure = 0;
+  const osfile_internal::Refusal refusal = osfile_internal::refusal_of(pattern, &measure);
+  try {
+    OSFILE_glob(pattern, matches, sort);
+  } catch (const std::logic_error&) {  // too long, too deep, glob failed
+    const osfile_internal::SearchStop stop =
+        refusal != osfile_internal::Refusal::kNone
+            ? osfile_internal::refused_stop(refusal, pattern, measure)
+            : osfile_internal::SearchStop{osfile_internal::SearchFailure::kGlobFailed, pattern, 0};
+    if (cause != nullptr && cause_size > 0) {
+      snprintf(cause, cause_size, "%s", osfile_internal::search_cause(stop).c_str());
+    }
+    return OSFILE_SEARCH_ERROR;
+  }
+  for (const auto& m : matches) {
+    if (callback->stop(m.c_str())) return OSFILEC_STOPPED;
+  }
+  return OSFILEC_OK;
+}
+
+}  // namespace
+
 int OSFILEC_glob(const char* pattern, int (*each)(const char* match, void* data), void* data) {
-  return done(guarded([&]() -> int {
-    std::vector<std::string> matches;
-    try {
-      OSFILE_glob(pattern, matches);
-    } catch (const std::logic_error&) {  // too long, too deep, glob failed
-      return OSFILE_SEARCH_ERROR;
-    }
-    for (const auto& m : matches) {
-      if (each(m.c_str(), data) != 0) return OSFILEC_STOPPED;
-    }
-    return OSFILEC_OK;
-  }));
+  Callback callback(each, data);
+  const int status =
+      done(guarded([&] { return glob_each(pattern, OSFILEC_SORT_AS_ENV, &callback, nullptr, 0); }));
+  return callback.finish(status);
+}
+
+int OSFILEC_glob_each(const char* pattern, int sort, int (*each)(const char* match, void* data),
+                      void* data, char* cause, size_t cause_size) {
+  Callback callback(each, data);
+  const int status =
+      done(guarded([&] { return glob_each(pattern, sort, &callback, cause, cause_size); }));
+  return callback.finish(status);
 }
 
 int OSFILEC_explain(const char* spec, FILE* stream) {
-  return done(OSFILE_explain(spec, stream));
+  int found = OSFILE_NORMAL;
+  const int verdict = osfile_internal::explain(spec, stream, &found);
+  t_last_status = found;
+  return verdict;
 }
 
 int OSFILEC_explain_failure(const char* spec, char* cause, size_t cause_size) {
-  return done(OSFILE_explain_failure(spec, cause, cause_size));
+  int found = OSFILE_NORMAL;
+  bool cut = false;
+  const int verdict = osfile_internal::explain_failure(spec, cause, cause_size, &found, &cut);
+  t_last_status = cut ? OSFILEC_TOO_SMALL : found;
+  return verdict;
 }
 
 const char* OSFILEC_path_state(const char* path) {
@@ -221,23 +356,30 @@ const char* OSFILEC_path_state(const char* path) {
 
 int OSFILEC_check_logical(const char* name, char* line, size_t size, size_t* needed, char* cause,
                           size_t cause_size, size_t* directories, size_t* existing) {
-  return done(guarded([&]() -> int {
+  int found = OSFILE_NORMAL;
+  bool cut = false;
+  const int verdict = guarded([&]() -> int {
     clear(line, size, needed);
     OSFILE_LOGICAL_CHECK check;
-    int status = OSFILE_check_logical(name, nullptr, 0, cause, cause_size, &check);
+    int result =
+        osfile_internal::check_logical(name, nullptr, 0, cause, cause_size, &check, &found, &cut);
     if (directories != nullptr) *directories = check.directories;
     if (existing != nullptr) *existing = check.existing;
     if (needed != nullptr) *needed = check.line_length + 1;
     if (check.line_length + 1 > size) {
+      found = OSFILEC_TOO_SMALL;
       return OSFILEC_TOO_SMALL;
     }
     OSFILE_check_logical(name, line, size, nullptr, 0, &check);
-    return status;
-  }));
+    return result;
+  });
+  t_last_status = cut ? OSFILEC_TOO_SMALL : found;
+  return verdict;
 }
 
 int OSFILEC_logicals(int (*each)(const char* name, void* data), void* data) {
-  return done(guarded([&]() -> int {
+  Callback callback(each, data);
+  const int status = done(guarded([&]() -> int {
     std::vector<std::string> names;
     for (char** e = environ; *e != nullptr; ++e) {
       const char* eq = strchr(*e, '=');
@@ -253,24 +395,15 @@ int OSFILEC_logicals(int (*each)(const char* name, void* data), void* data) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const auto& name : names) {
-      if (each(name.c_str(), data) != 0) return OSFILEC_STOPPED;
+      if (callback.stop(name.c_str())) return OSFILEC_STOPPED;
     }
     return OSFILEC_OK;
   }));
+  return callback.finish(status);
 }
 
 const char* OSFILEC_status_text(int status) {
-  t_last_status = OSFILEC_OK;
-  switch (status) {
-    case OSFILEC_TOO_SMALL:
-      return "Result buffer too small";
-    case OSFILEC_STOPPED:
-      return "Stopped by the caller";
-    case OSFILE_NO_PATH:
-      return "Logical expansion failed";
-    default:
-      return OSFILE_perror(status);
-  }
+  return osfile_internal::status_text(status);
 }
 
 int OSFILEC_last_status(void) {

@@ -148,6 +148,7 @@ struct Stream {
   int sort;              // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
   bool loud;             // prints its lines and stores OSFILE_errno
   Trace* trace;          // the search's trace block, open from start to end
+  std::string cause;     // of the last call that failed with 4, in plain words
 };
 
 Stream* stream_of(const long* context) {
@@ -224,6 +225,11 @@ int OSFILE_stream_find(long* context, char* result) {
     if (status == OSFILE_NORMAL) return status;  // a match: nothing to report
   }
   if (s->loud) report(s->engine, status);
+  // Its words now, while what the stop names is still held.
+  if (status == OSFILE_SEARCH_ERROR) {
+    s->cause =
+        osfile_internal::guarded([&] { return osfile_internal::search_cause(s->engine.stop); });
+  }
   // A failed start (expansion, a refused candidate) and nothing matched
   // leave the search as not yet searched: the next call starts again.
   const bool refused = status == OSFILE_SEARCH_ERROR &&
@@ -243,8 +249,14 @@ void OSFILE_stream_end(long* context) {
   finish_trace(s, false);
   reset(s);
   free(s->fspec);
+  s->~Stream();
   free(s);
   *context = 0;
+}
+
+const char* osfile_internal::stream_cause(long context) {
+  const Stream* s = reinterpret_cast<const Stream*>(context);
+  return s != nullptr ? s->cause.c_str() : "";
 }
 
 // ---- Whole search -----------------------------------------------------------

@@ -11,6 +11,10 @@ namespace osfile_internal {
 // OSFILE_stream_find and OSFILE_stream_end serve both.
 int stream_init(const char* filespec, long* context, bool loud, int sort);
 
+// The cause, in explain's words, of the last call of the streaming search
+// context that failed with 4; "" before any. Valid until its next call.
+const char* stream_cause(long context);
+
 }  // namespace osfile_internal
 
 #endif  // OSFILE_LIBS_SEARCH_H

@@ -1,5 +1,7 @@
 // status.cpp - the package's status texts, the last-status variable and
 // the loaded library's version.
+#include "status.h"
+
 #include "osfile_public.h"
 #include "osfile_version.h"
 #include "tarq_err.h"
@@ -18,4 +20,16 @@ char* OSFILE_perror(int status) {
 
 const char* OSFILE_version() {
   return OSFILE_VERSION_STRING;
+}
+
+const char* osfile_internal::status_text(int status) {
+  switch (status) {
+#define OSFILE_STATUS_CASE_(code, name, text) \
+  case name:                                  \
+    return text;
+    OSFILE_STATUS_TABLE_MORE(OSFILE_STATUS_CASE_)
+#undef OSFILE_STATUS_CASE_
+    default:
+      return OSFILE_perror(status);
+  }
 }

@@ -65,7 +65,11 @@ int main(void) {
   check(OSFILEC_explain_failure("CONSUMER_NONE:x", cause, sizeof cause) == 1 &&
             strstr(cause, "CONSUMER_NONE") != NULL,
         "explain_failure");
-  check(OSFILEC_last_status() == 1, "last_status");
+  /* The last status is what it found, never its verdict. */
+  check(OSFILEC_last_status() == 3 &&
+            strcmp(OSFILEC_status_text(OSFILEC_last_status()),
+                   "Filespec contains undefined logical") == 0,
+        "last_status");
   check(OSFILEC_explain("CONSUMER_C:passwd", stdout) == 0, "explain");
   check(strcmp(OSFILEC_path_state("/etc"), "directory") == 0, "path_state");
   check(OSFILEC_check_logical("CONSUMER_C", line, sizeof line, &needed, cause, sizeof cause, &dirs,
