@@ -44,3 +44,28 @@ with tempfile.TemporaryDirectory() as tmp:
 print(f"osfile.file   {python * 1e6:9.1f} us a name ({count} names)")
 print(f"osfile file   {command * 1e6:9.1f} us a name ({runs} runs)")
 print(f"ratio         {command / python:9.0f}x")
+
+# A search of 10,000 names, against the standard library's glob.glob on
+# the same directory: the matches come from C in batches.
+import glob as stdglob  # noqa: E402
+
+with tempfile.TemporaryDirectory() as tmp:
+    for i in range(10000):
+        open(os.path.join(tmp, f"s{i:05}.dat"), "w").close()
+    os.environ["SEARCHED"] = tmp
+    rounds = 21
+    ours, theirs = [], []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        got = list(osfile.search("SEARCHED:*.dat", sort=False))
+        ours.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        want = stdglob.glob(os.path.join(tmp, "*.dat"))
+        theirs.append(time.perf_counter() - start)
+    assert sorted(got) == sorted(want)
+    ours.sort()
+    theirs.sort()
+    o, t = ours[rounds // 2], theirs[rounds // 2]
+print(f"osfile.search {o * 1e3:9.2f} ms (10,000 names, median of {rounds})")
+print(f"glob.glob     {t * 1e3:9.2f} ms")
+print(f"ratio         {o / t:9.3f}")

@@ -77,29 +77,52 @@ if(TARGET osfile_cli)
           DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d" COMPONENT tool)
 endif()
 
-# The Python package, pure Python over the C interface: into the prefix's
-# site-packages (Debian's dist-packages below /usr).
+# The Python package, pure Python over the C interface: where the prefix's
+# Python looks. Debian's interpreter looks in lib/python3/dist-packages
+# below /usr and in lib/python3.X/dist-packages below /usr/local; any other
+# prefix gets the interpreter's own scheme (its purelib below that prefix),
+# which a program then names with PYTHONPATH.
 option(OSFILE_INSTALL_PYTHON "Install the Python package" ON)
 if(OSFILE_INSTALL_PYTHON)
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(_osfile_py_dir "lib/python3/dist-packages")
-  else()
-    # The distribution's interpreter, whose packages (python3-pytest) the
+  # The distribution's interpreter, whose packages (python3-pytest) the
   # tests use, before any other on the path.
   if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
     set(Python3_EXECUTABLE /usr/bin/python3)
   endif()
   find_package(Python3 COMPONENTS Interpreter QUIET)
-    if(Python3_FOUND)
-      set(_osfile_py_dir
-          "lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/site-packages")
-    else()
-      set(_osfile_py_dir "lib/python3/site-packages")
+  set(_osfile_py_ver "3")
+  if(Python3_FOUND)
+    set(_osfile_py_ver "${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
+  endif()
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_osfile_py_dir "lib/python3/dist-packages")
+  elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(_osfile_py_dir "lib/python${_osfile_py_ver}/dist-packages")
+  elseif(Python3_FOUND)
+    execute_process(
+      COMMAND "${Python3_EXECUTABLE}" -c
+              "import sysconfig; print(sysconfig.get_path('purelib', 'posix_prefix', {'base': '', 'platbase': ''}).lstrip('/'))"
+      OUTPUT_VARIABLE _osfile_py_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _osfile_py_rc)
+    if(NOT _osfile_py_rc EQUAL 0 OR _osfile_py_dir STREQUAL "")
+      set(_osfile_py_dir "lib/python${_osfile_py_ver}/site-packages")
     endif()
+  else()
+    set(_osfile_py_dir "lib/python3/site-packages")
   endif()
   set(OSFILE_PYTHON_DIR "${_osfile_py_dir}" CACHE STRING
       "Where the Python package is installed, below the prefix")
+  message(STATUS "osfile: the Python package goes to ${CMAKE_INSTALL_PREFIX}/${OSFILE_PYTHON_DIR}")
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/python/osfile" DESTINATION "${OSFILE_PYTHON_DIR}"
           COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
           PATTERN "__pycache__" EXCLUDE)
+  # Where the library is, relative to the package, so that the package
+  # finds the library installed with it from any prefix (DESTDIR included).
+  file(RELATIVE_PATH _osfile_py_libdir "/prefix/${OSFILE_PYTHON_DIR}/osfile"
+       "/prefix/${CMAKE_INSTALL_LIBDIR}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${OSFILE_PYTHON_DIR}")
+    set(_osfile_py_libdir "${CMAKE_INSTALL_FULL_LIBDIR}")
+  endif()
+  file(WRITE "${PROJECT_BINARY_DIR}/python/_libdir.txt" "${_osfile_py_libdir}\n")
+  install(FILES "${PROJECT_BINARY_DIR}/python/_libdir.txt"
+          DESTINATION "${OSFILE_PYTHON_DIR}/osfile" COMPONENT python)
 endif()

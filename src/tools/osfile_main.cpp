@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
   // /dev/null, so it fails below with a line on standard error.
   reopen_if_closed(STDIN_FILENO);
   reopen_if_closed(STDERR_FILENO);
+
+  // Wildcards match characters as the environment's LC_CTYPE says, as find
+  // and the shells do (and as a Python program, which takes it at start,
+  // does); sorting keeps the C order, so that sorted output stays the same
+  // in every locale.
+  setlocale(LC_CTYPE, "");
 
   Options opts;
   std::string error;

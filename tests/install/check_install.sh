@@ -57,16 +57,28 @@ c99)
   ;;
 python)
   # The installed package, found in the prefix's site-packages, loading
-  # the prefix's library through OSFILE_LIBDIR.
+  # the library installed beside it by itself (no OSFILE_LIBDIR); and with
+  # no library to be found, an error that says where it looked.
   site=$(find "$prefix/lib" -path '*-packages/osfile/__init__.py' | head -n 1)
   [ -n "$site" ] || fail "the Python package is not installed"
   [ -f "$(dirname "$site")/py.typed" ] || fail "the Python package has no py.typed"
   # A sanitized library cannot be loaded into an interpreter built without.
   case "$cxxflags" in *-fsanitize*) exit 77 ;; esac
   if [ -x /usr/bin/python3 ]; then
-    got=$(PYTHONPATH=$(dirname "$(dirname "$site")") OSFILE_LIBDIR="$libdir" INST="/x $prefix/bin" \
+    pythonpath=$(dirname "$(dirname "$site")")
+    got=$(env -u OSFILE_LIBDIR PYTHONPATH="$pythonpath" INST="/x $prefix/bin" \
       /usr/bin/python3 -c 'import osfile; print(osfile.file("INST:osfile"), osfile.version())')
     [ "$got" = "$prefix/bin/osfile $version" ] || fail "installed Python package gave '$got'"
+    moved="$work/moved-package"
+    rm -rf "$moved" && mkdir -p "$moved" && cp -r "$(dirname "$site")" "$moved/"
+    rm -f "$moved/osfile/_libdir.txt"
+    err=$(env -u OSFILE_LIBDIR PYTHONPATH="$moved" LD_LIBRARY_PATH=/nonexistent \
+      /usr/bin/python3 -c 'import osfile' 2>&1 || true)
+    case "$err" in
+      *"ImportError: osfile: cannot load libosfile.so.1"*"set OSFILE_LIBDIR"*) ;;
+      *"ImportError"*) fail "the import error does not say where it looked: $err" ;;
+      *) [ -e /usr/lib/x86_64-linux-gnu/libosfile.so.1 ] || fail "imported without a library" ;;
+    esac
   fi
   ;;
 elf)

@@ -4,10 +4,14 @@ search, threads, and names no encoding can decode."""
 
 from __future__ import annotations
 
+import builtins
 import os
 import pathlib
+import re
+import signal
 import subprocess
 import sys
+import tempfile
 import threading
 
 import pytest
@@ -94,12 +98,12 @@ def test_open_chooses_as_the_library(two):
     assert (d1 / "new.txt").read_text() == "made"
     with pytest.raises(FileNotFoundError) as e:
         osfile.open("DATA:none")
-    assert e.value.filename == "DATA:none"
+    assert e.value.filename == f"{d2}/none"  # the last candidate tried
     with pytest.raises(osfile.ExpansionError):
         osfile.open("NOPE:x")
     with pytest.raises(ValueError):
         osfile.open("DATA:a.txt", "q")
-    with pytest.raises(FileNotFoundError):
+    with pytest.raises(FileExistsError):
         osfile.open("DATA:a.txt", "x")  # exists in d1 and d2: nothing created
 
 
@@ -115,13 +119,26 @@ def test_search_and_glob(two, monkeypatch):
     assert list(osfile.search("DATA:*.txt")) == run_osfile("search", "DATA:*.txt").splitlines()
     assert list(osfile.search("DATA:*.none")) == []
     assert osfile.glob(d2 / "*.txt") == [f"{d2}/a.txt", f"{d2}/b.txt", f"{d2}/isdir.txt"]
-    with pytest.raises(osfile.SearchError):
-        list(osfile.search("/*" * 2100))
-    with pytest.raises(osfile.SearchError):
-        osfile.glob("/*" * 2100)
-    with pytest.raises(osfile.Error) as e:
-        osfile.search("")
-    assert e.value.status == 1
+    assert sorted(osfile.glob(d2 / "*.txt", sort=False)) == osfile.glob(d2 / "*.txt")
+    assert osfile.glob(d2 / "*.txt", sort=True) == [f"{d2}/a.txt", f"{d2}/b.txt", f"{d2}/isdir.txt"]
+    assert isinstance(osfile.search("DATA:*.txt"), osfile.Search)
+
+
+def test_causes_say_why(two):
+    d1, d2 = two
+    deep = "/*" + "/" * 600
+    why = f"pattern too deep for the search stack (600 levels; at most 512): {deep}"
+    with pytest.raises(osfile.SearchError) as e:
+        list(osfile.search(deep))
+    assert (e.value.status, e.value.cause) == (4, why)
+    with pytest.raises(osfile.SearchError) as e:
+        osfile.glob(deep)
+    assert (e.value.status, e.value.cause) == (4, why)
+    long = "/" + "x" * 4200 + "*"
+    with pytest.raises(osfile.SearchError) as e:
+        osfile.glob(long)
+    assert e.value.cause == (f"pattern too long for the result buffer ({len(long)} characters; "
+                             f"at most 4095): {long}")
 
 
 def test_search_is_closed_when_done_or_dropped(two):
@@ -194,3 +211,217 @@ def test_names_beyond_the_encoding(tmp_path, monkeypatch):
     assert list(osfile.search("ODD:odd*")) == [f"{tmp_path}/{odd}"]
     with pytest.raises(TypeError):
         osfile.name(b"bytes:x")  # a str or a path, as os.fspath gives one
+
+
+# Every call the built-in open refuses, as the built-in refuses it.
+BAD_OPEN_CALLS = [
+    (("wb",), {"errors": "strict"}),
+    (("wb",), {"encoding": "utf-8"}),
+    (("wb",), {"newline": ""}),
+    (("wbt",), {}),
+    (("rbt",), {}),
+    (("rr",), {}),
+    (("r+r",), {}),
+    (("wq",), {}),
+    (("",), {}),
+    (("b",), {}),
+    (("+",), {}),
+    (("rw",), {}),
+    (("w",), {"buffering": 0}),
+    (("w",), {"encoding": "no-such-encoding"}),
+    (("w",), {"newline": "q"}),
+    (("w",), {"closefd": False}),
+    (("w",), {"buffering": "x"}),
+    ((1,), {}),
+]
+
+
+def _fds():
+    return sorted(os.listdir("/proc/self/fd"))
+
+
+@pytest.mark.parametrize("args, kw", BAD_OPEN_CALLS)
+def test_open_refuses_as_the_builtin_and_touches_nothing(tmp_path, monkeypatch, args, kw):
+    keep = tmp_path / "keep.txt"
+    keep.write_bytes(b"precious data")
+    monkeypatch.setenv("W", str(tmp_path))
+    scratch = tmp_path / "scratch"  # the built-in may create its file first
+    scratch.mkdir()
+    with pytest.raises(Exception) as builtin:
+        builtins.open(scratch / "other.txt", *args, **kw)
+    before = _fds()
+    with pytest.raises(Exception) as ours:
+        osfile.open("W:keep.txt", *args, **kw)
+    assert type(ours.value) is type(builtin.value)
+    assert str(ours.value) == str(builtin.value)
+    assert keep.read_bytes() == b"precious data"
+    assert _fds() == before
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.txt", "scratch"]
+
+
+def test_open_opener_refused_and_closefd_honoured(tmp_path, monkeypatch):
+    with pytest.raises(TypeError):
+        osfile.open("W:keep.txt", "w", bogus=1)  # as the built-in, in Python's words
+    keep = tmp_path / "keep.txt"
+    keep.write_bytes(b"precious data")
+    monkeypatch.setenv("W", str(tmp_path))
+    with pytest.raises(ValueError, match="opener"):
+        osfile.open("W:keep.txt", "w", opener=os.open)
+    assert keep.read_bytes() == b"precious data"
+    with osfile.open("W:keep.txt", "rb", buffering=0, closefd=True) as f:
+        assert f.read() == b"precious data"
+
+
+def _as_nobody():
+    if os.geteuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+@pytest.mark.parametrize(
+    "setup, spec, mode, error, errno_",
+    [
+        (lambda d: None, "W:none.txt", "r", FileNotFoundError, 2),
+        (lambda d: (d / "f.txt").write_text("x"), "W:f.txt", "x", FileExistsError, 17),
+        (lambda d: (d / "sub").mkdir(), "W:sub", "r", IsADirectoryError, 21),
+    ],
+)
+def test_open_errors_follow_oserror(tmp_path, monkeypatch, setup, spec, mode, error, errno_):
+    setup(tmp_path)
+    monkeypatch.setenv("W", str(tmp_path))
+    with pytest.raises(error) as e:
+        osfile.open(spec, mode)
+    assert e.value.errno == errno_
+    assert e.value.filename == str(tmp_path / spec[2:])
+
+
+def test_open_permission_error_as_an_unprivileged_user(tmp_path):
+    secret = tmp_path / "secret.txt"
+    secret.write_text("s")
+    secret.chmod(0o600)
+    tmp_path.chmod(0o755)
+    code = ("import osfile\n"
+            "try:\n osfile.open('RO:secret.txt')\n"
+            "except PermissionError as e:\n print(type(e).__name__, e.errno, e.filename)\n")
+    env = dict(os.environ, RO=str(tmp_path))
+    r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                       preexec_fn=_as_nobody)
+    if os.geteuid() == 0 and r.returncode != 0 and "Operation not permitted" in r.stderr:
+        pytest.skip("cannot give up root")
+    assert r.stdout == f"PermissionError 13 {secret}\n", r.stderr
+
+
+@pytest.mark.parametrize(
+    "call",
+    [osfile.name, osfile.file, osfile.expand, osfile.open, osfile.search, osfile.glob,
+     osfile.explain],
+)
+@pytest.mark.parametrize("spec", ["", "/tmp\0/anything", "DATA:a\0b"])
+def test_empty_or_nul_is_refused(two, call, spec):
+    with pytest.raises(ValueError):
+        call(spec)
+
+
+def test_one_search_from_many_threads():
+    # Four threads take the matches of one search, and another closes one
+    # while they do: no crash, every match handed out at most once.
+    tmp = tempfile.mkdtemp()
+    try:
+        for i in range(200):
+            pathlib.Path(tmp, f"f{i:03}").touch()
+        for _ in range(1000 // 20):
+            for _ in range(20):
+                it = osfile.search(tmp + "/*")
+                got = []
+                lock = threading.Lock()
+
+                def take():
+                    for m in it:
+                        with lock:
+                            got.append(m)
+
+                threads = [threading.Thread(target=take) for _ in range(4)]
+                closer = threading.Thread(target=it.close)
+                for t in threads:
+                    t.start()
+                closer.start()
+                for t in threads + [closer]:
+                    t.join()
+                it.close()
+                assert len(got) == len(set(got)) <= 200
+    finally:
+        for name in os.listdir(tmp):
+            os.unlink(os.path.join(tmp, name))
+        os.rmdir(tmp)
+
+
+@pytest.mark.parametrize("what", ["glob", "logicals"])
+def test_sigint_during_a_callback_call_raises_keyboardinterrupt(tmp_path, monkeypatch, what):
+    for i in range(20000):
+        (tmp_path / f"n{i:05}").touch()
+    for i in range(300):
+        monkeypatch.setenv(f"OSFILE_SIGINT_{i}", str(tmp_path))
+    call = (lambda: osfile.glob(tmp_path / "*")) if what == "glob" else osfile.logicals
+    stop = threading.Event()
+
+    def interrupt():
+        while not stop.is_set():
+            os.kill(os.getpid(), signal.SIGINT)
+            stop.wait(0.002)
+
+    t = threading.Thread(target=interrupt)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            t.start()
+            for _ in range(100):
+                call()
+    finally:
+        stop.set()
+        t.join()
+
+
+def test_a_callbacks_exception_is_raised_again(monkeypatch, tmp_path):
+    (tmp_path / "a").touch()
+    monkeypatch.setattr(osfile, "_decode", lambda raw: (_ for _ in ()).throw(MemoryError("x")))
+    with pytest.raises(MemoryError, match="x"):
+        osfile.glob(str(tmp_path) + "/*")
+
+
+def test_constants_are_the_headers():
+    inc = pathlib.Path(__file__).resolve().parents[2] / "inc"
+    header = (inc / "osfile.h").read_text()
+    defines = dict(re.findall(r"#define (OSFILEC_\w+) \(?(-?\d+)\)?", header))
+    assert int(defines["OSFILEC_OK"]) == osfile._OK
+    assert int(defines["OSFILEC_TOO_SMALL"]) == osfile._TOO_SMALL
+    assert int(defines["OSFILEC_STOPPED"]) == osfile._STOPPED
+    assert int(defines["OSFILEC_PATH_SIZE"]) == osfile._PATH_SIZE
+    assert osfile._SORT == {None: int(defines["OSFILEC_SORT_AS_ENV"]),
+                            False: int(defines["OSFILEC_SORT_NONE"]),
+                            True: int(defines["OSFILEC_SORT"])}
+    public = (inc / "osfile_public.h").read_text()
+    codes = {n: int(c) for c, n in re.findall(r"X\((\d+), (OSFILE_\w+),", public)}
+    assert (codes["OSFILE_EMPTY_FILESPEC"], codes["OSFILE_BAD_LOGICAL"],
+            codes["OSFILE_SEARCH_ERROR"], codes["OSFILE_NO_MORE_FILES"],
+            codes["OSFILE_FILE_NOT_FOUND"], codes["OSFILE_NO_PATH"]) == (
+        osfile._EMPTY, osfile._BAD_LOGICAL, osfile._SEARCH_ERROR, osfile._NO_MORE,
+        osfile._NOT_FOUND, osfile._NO_PATH)
+    version = (inc / "osfile_version.h").read_text()
+    parts = [re.search(rf"#define OSFILE_VERSION_{p} (\d+)", version).group(1)
+             for p in ("MAJOR", "MINOR", "PATCH")]
+    assert osfile.__version__ == ".".join(parts)
+
+
+def test_one_locale_rule(tmp_path, monkeypatch):
+    # A wildcard matches a character as LC_CTYPE says, in the command as in
+    # Python; the C locale matches bytes.
+    for n in ("\u00fc", "a"):
+        (tmp_path / n).touch()
+    monkeypatch.setenv("D", str(tmp_path))
+    assert sorted(osfile.search("D:?")) == sorted(run_osfile("search", "D:?").splitlines())
+    cli = os.environ["OSFILE_CLI"]
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    utf8 = subprocess.run([cli, "search", "--sort", "D:?"], env=env, capture_output=True)
+    env["LC_ALL"] = "C"
+    c = subprocess.run([cli, "search", "--sort", "D:?"], env=env, capture_output=True)
+    assert utf8.stdout == f"{tmp_path}/a\n{tmp_path}/\u00fc\n".encode()
+    assert c.stdout == f"{tmp_path}/a\n".encode()

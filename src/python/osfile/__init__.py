@@ -9,9 +9,9 @@ candidates, in the same order, that the suite's programs see.
     >>> osfile.file("DOCS:osfile/copyright")        # doctest: +SKIP
     '/usr/share/doc/osfile/copyright'
 
-The library is found through the dynamic loader (libosfile.so.1, with the
-suite's routines in libtarq_suite.so.1). For a private prefix, set
-OSFILE_LIBDIR to the directories that hold them, separated by ':'.
+The library is looked for in OSFILE_LIBDIR (directories separated by ':'),
+then beside the package's own install prefix, then through the dynamic
+loader (libosfile.so.1, with the suite's routines in libtarq_suite.so.1).
 
 The library works without the global interpreter lock: ctypes releases it
 for every call, so threads search and stat in parallel.
@@ -20,15 +20,19 @@ for every call, so threads search and stat in parallel.
 from __future__ import annotations
 
 import builtins
+import collections
 import ctypes
 import os
+import signal
 import tempfile
-from typing import IO, Any, Iterator, List, Optional, Union
+import threading
+from typing import IO, Any, Callable, Deque, Iterator, List, Optional, Union
 
 __all__ = [
     "Error",
     "ExpansionError",
     "SearchError",
+    "Search",
     "name",
     "file",
     "expand",
@@ -38,11 +42,15 @@ __all__ = [
     "explain",
     "logicals",
     "version",
+    "__version__",
 ]
+
+# The package's version, the library's it was made with (osfile_version.h).
+__version__ = "1.2.0"
 
 Spec = Union[str, "os.PathLike[str]"]
 
-# The C interface's statuses (osfile.h).
+# The C interface's statuses and sizes (osfile.h; a test reads them there).
 _OK = 0
 _EMPTY = 1
 _BAD_LOGICAL = 3
@@ -54,6 +62,9 @@ _TOO_SMALL = 12
 _STOPPED = 13
 _PATH_SIZE = 4096
 _SORT = {None: -1, False: 0, True: 1}
+# The bytes of matches that one call hands over.
+_BATCH_SIZE = 64 * 1024
+_CAUSE_SIZE = 4 * _PATH_SIZE + 1024
 
 
 class Error(Exception):
@@ -78,8 +89,22 @@ class SearchError(Error):
     could not be read."""
 
 
-def _load() -> ctypes.CDLL:
+def _library_dirs() -> List[str]:
+    """The directories to look for the library in, in order."""
     dirs = [d for d in os.environ.get("OSFILE_LIBDIR", "").split(":") if d]
+    # Beside the package's own install prefix, as the command finds its
+    # library: cmake --install writes where it is, relative to the package.
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        with builtins.open(os.path.join(here, "_libdir.txt"), encoding="utf-8") as f:
+            dirs.append(os.path.normpath(os.path.join(here, f.read().strip())))
+    except OSError:
+        pass
+    return dirs
+
+
+def _load() -> ctypes.CDLL:
+    dirs = _library_dirs()
 
     def find(soname: str) -> str:
         for d in dirs:
@@ -95,7 +120,14 @@ def _load() -> ctypes.CDLL:
         ctypes.CDLL(find("libtarq_suite.so.1"), mode=ctypes.RTLD_GLOBAL)
     except OSError:
         pass
-    return ctypes.CDLL(find("libosfile.so.1"), use_errno=True)
+    try:
+        return ctypes.CDLL(find("libosfile.so.1"), use_errno=True)
+    except OSError as e:
+        where = ", ".join(dirs + ["the dynamic loader's path"])
+        raise ImportError(
+            f"osfile: cannot load libosfile.so.1 (looked in {where}: {e}); "
+            "set OSFILE_LIBDIR to the directory that holds it"
+        ) from e
 
 
 _lib = _load()
@@ -103,6 +135,7 @@ _libc = ctypes.CDLL(None, use_errno=True)
 
 _c_size = ctypes.c_size_t
 _c_str = ctypes.c_char_p
+_size_p = ctypes.POINTER(_c_size)
 _EACH = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p)
 
 
@@ -113,21 +146,22 @@ def _declare(fn: str, restype: Any, *argtypes: Any) -> Any:
     return f
 
 
-_name = _declare("OSFILEC_name", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size,
-                 ctypes.POINTER(_c_size))
-_file = _declare("OSFILEC_file", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size,
-                 ctypes.POINTER(_c_size))
+_name = _declare("OSFILEC_name", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size, _size_p)
+_file = _declare("OSFILEC_file", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size, _size_p)
 _open = _declare("OSFILEC_open", ctypes.c_int, _c_str, _c_str, ctypes.POINTER(ctypes.c_void_p),
-                 ctypes.c_char_p, _c_size, ctypes.POINTER(_c_size))
+                 ctypes.c_char_p, _c_size, _size_p)
 _expand = _declare("OSFILEC_expand", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size,
-                   ctypes.POINTER(ctypes.c_char_p), _c_size, ctypes.POINTER(_c_size),
-                   ctypes.POINTER(_c_size), ctypes.c_char_p, _c_size)
+                   ctypes.POINTER(ctypes.c_char_p), _c_size, _size_p, _size_p, ctypes.c_char_p,
+                   _c_size)
 _search_open = _declare("OSFILEC_search_open", ctypes.c_int, _c_str, ctypes.c_int,
                         ctypes.POINTER(ctypes.c_void_p))
-_search_next = _declare("OSFILEC_search_next", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
-                        _c_size, ctypes.POINTER(_c_size))
+_search_batch = _declare("OSFILEC_search_batch", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
+                         _c_size, _size_p, _size_p)
+_search_cause = _declare("OSFILEC_search_cause", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
+                         _c_size)
 _search_close = _declare("OSFILEC_search_close", None, ctypes.c_void_p)
-_glob = _declare("OSFILEC_glob", ctypes.c_int, _c_str, _EACH, ctypes.c_void_p)
+_glob_each = _declare("OSFILEC_glob_each", ctypes.c_int, _c_str, ctypes.c_int, _EACH,
+                      ctypes.c_void_p, ctypes.c_char_p, _c_size)
 _explain = _declare("OSFILEC_explain", ctypes.c_int, _c_str, ctypes.c_void_p)
 _explain_failure = _declare("OSFILEC_explain_failure", ctypes.c_int, _c_str, ctypes.c_char_p,
                             _c_size)
@@ -151,11 +185,18 @@ _fflush.argtypes = [ctypes.c_void_p]
 
 def _encode(spec: Spec) -> bytes:
     # os.fspath takes str and os.PathLike; a name in the file system's
-    # encoding, undecodable bytes included, comes back as it went in.
+    # encoding, undecodable bytes included, comes back as it went in. A
+    # NUL would cut the name short in C: refused, as the built-in open
+    # refuses it.
     text = os.fspath(spec)
     if not isinstance(text, str):
         raise TypeError("a specification is a str or an os.PathLike of str")
-    return os.fsencode(text)
+    raw = os.fsencode(text)
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
+    if not raw:
+        raise ValueError("empty specification")
+    return raw
 
 
 def _decode(raw: bytes) -> str:
@@ -163,17 +204,17 @@ def _decode(raw: bytes) -> str:
 
 
 def _cause(spec: bytes) -> str:
-    buf = ctypes.create_string_buffer(1024)
+    buf = ctypes.create_string_buffer(_CAUSE_SIZE)
     _explain_failure(spec, buf, len(buf))
     return _decode(buf.value)
 
 
-def _fail(status: int, spec: bytes) -> Error:
+def _fail(status: int, spec: bytes, cause: str = "") -> Error:
     if status in (_BAD_LOGICAL, _NO_PATH):
         return ExpansionError(status, _cause(spec))
     text = _decode(_status_text(status) or b"")
     if status == _SEARCH_ERROR:
-        return SearchError(status, f"{text}: {_decode(spec)}")
+        return SearchError(status, cause or f"{text}: {_decode(spec)}")
     return Error(status, f"{text}: {_decode(spec)}")
 
 
@@ -220,11 +261,11 @@ def expand(spec: Spec) -> List[str]:
         buf = ctypes.create_string_buffer(size)
         strings = (ctypes.c_char_p * count)()
         found, needed = _c_size(0), _c_size(0)
-        cause = ctypes.create_string_buffer(1024)
+        cause = ctypes.create_string_buffer(_CAUSE_SIZE)
         status = _expand(raw, buf, size, strings, count, ctypes.byref(found),
                          ctypes.byref(needed), cause, len(cause))
         if status == _OK:
-            return [_decode(strings[i]) for i in range(found.value)]
+            return [_decode(strings[i] or b"") for i in range(found.value)]
         if status == _TOO_SMALL:
             size, count = max(size, needed.value), max(count, found.value)
             continue
@@ -233,36 +274,70 @@ def expand(spec: Spec) -> List[str]:
         raise _fail(status, raw)
 
 
-def _c_mode(mode: str) -> bytes:
-    # Python's mode to fopen's: text and binary are Python's business; 'x'
-    # (create, fail if it exists) is glibc's "wx"; 'e' keeps the library's
-    # descriptor from a child the program starts meanwhile.
-    if not mode or mode[0] not in "rwax" or set(mode) - set("rwaxbt+"):
-        raise ValueError(f"invalid mode: {mode!r}")
-    c = {"r": "r", "w": "w", "a": "a", "x": "w"}[mode[0]]
-    if "+" in mode:
-        c += "+"
-    if mode[0] == "x":
-        c += "x"
-    return (c + "e").encode()
+# The stream mode that opens as the built-in's flags do, by access mode
+# and whether it truncates, appends or must create.
+_FOPEN_MODES = {
+    (os.O_RDONLY, ""): "r",
+    (os.O_RDWR, ""): "r+",
+    (os.O_WRONLY, "trunc"): "w",
+    (os.O_RDWR, "trunc"): "w+",
+    (os.O_WRONLY, "append"): "a",
+    (os.O_RDWR, "append"): "a+",
+    (os.O_WRONLY, "excl"): "wx",
+    (os.O_RDWR, "excl"): "w+x",
+}
 
 
-def open(spec: Spec, mode: str = "r", **kw: Any) -> IO[Any]:
+def _checked_flags(mode: str, buffering: int, encoding: Optional[str], errors: Optional[str],
+                   newline: Optional[str], closefd: bool) -> int:
+    """The flags the built-in open would open with; every argument checked
+    as the built-in open checks it, by asking it, on a descriptor of
+    /dev/null: an argument it refuses raises its own exception here,
+    before any file of the caller's is touched."""
+    seen: List[int] = []
+
+    def probe(path: str, flags: int) -> int:
+        seen.append(flags)
+        return os.open(os.devnull, os.O_RDWR | os.O_CLOEXEC)
+
+    f = builtins.open("osfile-argument-check", mode, buffering, encoding, errors, newline,
+                      closefd, opener=probe)
+    f.close()
+    return seen[0]
+
+
+def _fopen_mode(flags: int) -> bytes:
+    kind = ("excl" if flags & os.O_EXCL else "append" if flags & os.O_APPEND
+            else "trunc" if flags & os.O_TRUNC else "")
+    # 'e': the library's descriptor stays out of a child the program
+    # starts meanwhile.
+    return (_FOPEN_MODES[(flags & os.O_ACCMODE, kind)] + "e").encode()
+
+
+def open(spec: Spec, mode: str = "r", buffering: int = -1, encoding: Optional[str] = None,
+         errors: Optional[str] = None, newline: Optional[str] = None, closefd: bool = True,
+         opener: Optional[Callable[[str, int], int]] = None) -> IO[Any]:
     """A file object on the candidate of spec that the library's open
     chooses: the candidates are tried in order with fopen, and a directory
-    is passed over. mode and the keyword arguments are those of the
-    built-in open(); the object's name is the path opened.
+    is passed over. The arguments are those of the built-in open(), checked
+    as it checks them before any file is touched; the object's name is the
+    path opened. opener is refused: the library opens the file itself.
 
-    Raises FileNotFoundError when no candidate opens (errno from the last
-    try), ExpansionError when spec's logicals do not expand."""
+    Raises the OSError of the last candidate tried when none opens
+    (FileNotFoundError, PermissionError, FileExistsError, IsADirectoryError,
+    ...; filename is that candidate), ExpansionError when spec's logicals do
+    not expand."""
     raw = _encode(spec)
+    flags = _checked_flags(mode, buffering, encoding, errors, newline, closefd)
+    if opener is not None:
+        raise ValueError("osfile.open opens the candidate itself: opener is not supported")
     stream = ctypes.c_void_p()
-    path = ctypes.create_string_buffer(_PATH_SIZE)
-    status = _open(raw, _c_mode(mode), ctypes.byref(stream), path, len(path), None)
+    path = ctypes.create_string_buffer(max(_PATH_SIZE, len(raw) + 1))
+    status = _open(raw, _fopen_mode(flags), ctypes.byref(stream), path, len(path), None)
     err = ctypes.get_errno()
     if status == _NOT_FOUND:
-        raise FileNotFoundError(err, f"{os.strerror(err)}: no candidate of {_decode(raw)!r} opens",
-                                _decode(raw))
+        # Every candidate was tried: the last one gave errno.
+        raise OSError(err, os.strerror(err), expand(spec)[-1])
     if status != _OK:
         raise _fail(status, raw)
     # The stream's descriptor, as Python's own: a duplicate, and the
@@ -271,7 +346,11 @@ def open(spec: Spec, mode: str = "r", **kw: Any) -> IO[Any]:
         fd = os.dup(_fileno(stream))
     finally:
         _fclose(stream)
-    f = builtins.open(fd, mode, closefd=True, **kw)
+    try:
+        f = builtins.open(fd, mode, buffering, encoding, errors, newline, closefd=True)
+    except BaseException:
+        os.close(fd)
+        raise
     try:
         (f.buffer.raw if hasattr(f, "buffer") else getattr(f, "raw", f)).name = _decode(path.value)
     except AttributeError:
@@ -279,12 +358,17 @@ def open(spec: Spec, mode: str = "r", **kw: Any) -> IO[Any]:
     return f
 
 
-class _Search:
-    """The matches of a search, one at a time; the library's search is
-    closed when they run out, on close(), or when the iterator goes."""
+class Search(Iterator[str]):
+    """The matches of a search, a batch at a time from the library. The
+    library's search is closed when they run out, on close(), at the end of
+    a with block, or when the object goes. One Search may be shared between
+    threads: each match is handed out once, and close() from any thread is
+    safe and may be called again."""
 
-    def __init__(self, spec: Spec, sort: Optional[bool]) -> None:
+    def __init__(self, spec: Spec, sort: Optional[bool] = None) -> None:
+        self._lock = threading.Lock()
         self._handle: Optional[int] = None
+        self._pending: Deque[str] = collections.deque()
         self._spec = _encode(spec)
         if sort not in _SORT:
             raise TypeError("sort is None, True or False")
@@ -293,70 +377,121 @@ class _Search:
         if status != _OK:
             raise _fail(status, self._spec)
         self._handle = handle.value
-        self._buf = ctypes.create_string_buffer(_PATH_SIZE)
+        self._buf = ctypes.create_string_buffer(_BATCH_SIZE)
 
-    def __iter__(self) -> "_Search":
+    def __iter__(self) -> Search:
         return self
 
     def __next__(self) -> str:
-        if self._handle is None:
-            raise StopIteration
-        needed = _c_size(0)
-        status = _search_next(self._handle, self._buf, len(self._buf), ctypes.byref(needed))
-        if status == _OK:
-            return _decode(self._buf.value)
-        if status in (_NO_MORE, _NOT_FOUND):
-            self.close()
-            raise StopIteration
-        self.close()
-        raise _fail(status, self._spec)
+        with self._lock:
+            if self._pending:
+                return self._pending.popleft()
+            if self._handle is None:
+                raise StopIteration
+            count, needed = _c_size(0), _c_size(0)
+            status = _search_batch(self._handle, self._buf, len(self._buf), ctypes.byref(count),
+                                   ctypes.byref(needed))
+            if status == _OK:
+                raw = self._buf.raw.split(b"\0", count.value)[:count.value]
+                self._pending.extend(_decode(m) for m in raw)
+                return self._pending.popleft()
+            if status in (_NO_MORE, _NOT_FOUND):
+                self._close()
+                raise StopIteration
+            cause = ctypes.create_string_buffer(_CAUSE_SIZE)
+            _search_cause(self._handle, cause, len(cause))
+            self._close()
+            raise _fail(status, self._spec, _decode(cause.value))
 
-    def close(self) -> None:
-        """Ends the search and releases it."""
+    def _close(self) -> None:
         if self._handle is not None:
             _search_close(self._handle)
             self._handle = None
+        self._pending.clear()
 
-    def __enter__(self) -> "_Search":
+    def close(self) -> None:
+        """Ends the search and releases it."""
+        with self._lock:
+            self._close()
+
+    def __enter__(self) -> Search:
         return self
 
-    def __exit__(self, *exc: Any) -> None:
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
     def __del__(self) -> None:
-        self.close()
+        # No other thread holds a reference any more: no lock needed, and
+        # one taken here could be the interrupted holder's own.
+        if getattr(self, "_handle", None) is not None:
+            self._close()
 
 
-def search(spec: Spec, sort: Optional[bool] = None) -> Iterator[str]:
+def search(spec: Spec, sort: Optional[bool] = None) -> Search:
     """Every match of the wildcard spec across the directories of its
     logicals: all matches of the first candidate, then of the second, and
-    so on, each handed out as soon as its directory is read. sort=True
-    sorts each candidate's matches, False leaves the directory's order,
-    None (the default) sorts them when TARQ_SORT_FILES is defined.
+    so on, each batch handed out as soon as its directory is read.
+    sort=True sorts each candidate's matches, False leaves the directory's
+    order, None (the default) sorts them when TARQ_SORT_FILES is defined.
 
     Raises ExpansionError or SearchError; nothing matched is no error."""
-    return _Search(spec, sort)
+    return Search(spec, sort)
 
 
-def _collect(fn: Any, *args: Any) -> List[str]:
+def _collect(call: Callable[[Any], int], spec: bytes, cause: Any = None) -> List[str]:
+    """Runs call with a callback that collects each text. An exception in
+    the callback stops the call and is raised again once it returns; an
+    interrupt (SIGINT) that comes while the library runs is kept and raised
+    then too, so that no callback swallows it."""
     out: List[str] = []
+    raised: List[BaseException] = []
+    interrupted: List[int] = []
 
     def each(text: bytes, _: Any) -> int:
-        out.append(_decode(text))
-        return 0
+        try:
+            if interrupted:
+                return 1
+            out.append(_decode(text))
+            return 0
+        except BaseException as e:  # raised again once the call is back
+            raised.append(e)
+            return 1
 
-    status = fn(*args, _EACH(each), None)
+    # The interpreter runs a signal's handler in whatever Python code runs
+    # next, which may be the callback, before its first line: the default
+    # handler's KeyboardInterrupt would be lost there. A handler of our own
+    # only notes the signal; the interrupt is raised once the call is back.
+    own_handler = (threading.current_thread() is threading.main_thread()
+                   and signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+    old: Any = None
+    if own_handler:
+        old = signal.signal(signal.SIGINT, lambda signum, frame: interrupted.append(signum))
+    try:
+        status = call(_EACH(each))
+    finally:
+        if own_handler:
+            signal.signal(signal.SIGINT, old)
+    if raised:
+        raise raised[0]
+    if interrupted:
+        raise KeyboardInterrupt
     if status != _OK:
-        raise _fail(status, args[0] if args else b"")
+        text = _decode(cause.value) if cause is not None else ""
+        raise _fail(status, spec, text)
     return out
 
 
-def glob(pattern: Spec) -> List[str]:
+def glob(pattern: Spec, sort: Optional[bool] = None) -> List[str]:
     """The matches of a plain pattern, no logical expanded, as the library's
-    pattern match gives them (sorted when TARQ_SORT_FILES is defined).
+    pattern match gives them; sort as for search.
 
     Raises SearchError for a pattern too long or too deep or a failed read."""
-    return _collect(_glob, _encode(pattern))
+    raw = _encode(pattern)
+    if sort not in _SORT:
+        raise TypeError("sort is None, True or False")
+    cause = ctypes.create_string_buffer(_CAUSE_SIZE)
+    return _collect(lambda each: int(_glob_each(raw, _SORT[sort], each, None, cause, len(cause))),
+                    raw, cause)
 
 
 def explain(spec: Spec) -> str:
@@ -381,7 +516,7 @@ def logicals() -> List[str]:
     """The names of the environment's variables that work as logicals here
     (NAME: expands and one of its directories exists), sorted: what
     `osfile logicals` lists."""
-    return _collect(_logicals)
+    return _collect(lambda each: int(_logicals(each, None)), b"")
 
 
 def version() -> str:
