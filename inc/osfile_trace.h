@@ -108,6 +108,16 @@ typedef struct OSFILE_STRETCH_RESULT_STRUCT {
 OSFILE_API int OSFILE_stretch_quietly(const char* spec, int choice, char* out, size_t size,
                                       char* cause, size_t cause_size, OSFILE_STRETCH_RESULT* found);
 
+// For a program's own report of a streaming search (osfile search prints
+// them): calls each(dir, error, data) for each directory that the search
+// of context (OSFILE_stream_init's handle) has passed over so far for a
+// reason other than not existing (not permitted to open or read, a link
+// loop, a name too long), with its errno, in the order met, each once over
+// all calls; returns how many it handed. The search itself reports none.
+OSFILE_API size_t OSFILE_stream_skipped(long context,
+                                        void (*each)(const char* dir, int error, void* data),
+                                        void* data);
+
 // The candidate of an expanded list that OSFILE_stretch_file chooses: the
 // first one stat() finds; null when none exists. Points into the list.
 OSFILE_API const OSFILE_FLIST* OSFILE_first_existing(const OSFILE_FLIST* list);

@@ -106,7 +106,8 @@ TEST(Cli, CommandLines) {
       {{"name", "NOPE:f"},
        base,
        "",
-       "osfile: NOPE:f: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n",
+       "osfile: NOPE:f: expansion failed: logical NOPE is not defined (tried NOPE and nope) "
+       "(see: osfile explain 'NOPE:f')\n",
        2,
        false},
       {{"file", "DATA:x.dat"}, base, "@/d2/x.dat\n", "", 0, false},
@@ -122,13 +123,14 @@ TEST(Cli, CommandLines) {
        "@/d1/a.txt\n",
        "osfile: DATA:none: nothing found (2 candidates tried; see: osfile explain "
        "'DATA:none')\nosfile: NOPE:x: expansion failed: logical NOPE is not defined (tried NOPE "
-       "and nope)\n",
+       "and nope) (see: osfile explain 'NOPE:x')\n",
        2,
        false},
       {{"file", "EMPTY:x"},
        base,
        "",
-       "osfile: EMPTY:x: expansion failed: logical EMPTY has no directories\n",
+       "osfile: EMPTY:x: expansion failed: logical EMPTY has no directories (see: osfile "
+       "explain 'EMPTY:x')\n",
        2,
        false},
       {{"expand", "DATA:f"}, base, "@/d1/f\n@/d2/f\n", "", 0, false},
@@ -151,13 +153,14 @@ TEST(Cli, CommandLines) {
       {{"search", "DATA:*.none", "DATA:*.txt"},
        base,
        "@/d1/a.txt\n",
-       "osfile: DATA:*.none: nothing found\n",
+       "osfile: DATA:*.none: nothing found (see: osfile explain 'DATA:*.none')\n",
        1,
        false},
       {{"search", "NOPE:*"},
        base,
        "",
-       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n",
+       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope) "
+       "(see: osfile explain 'NOPE:*')\n",
        2,
        false},
       {{"search", ""}, base, "", "osfile: search: empty specification\n" + try_help, 2, false},
@@ -167,7 +170,14 @@ TEST(Cli, CommandLines) {
       {{"explain", ""}, base, "", "osfile: explain: empty specification\n", 2, false},
       {{"glob", ""}, base, "", "osfile: glob: empty specification\n", 2, false},
       {{"glob", "--sort", "@/d2/*.dat"}, base, "@/d2/x.dat\n@/d2/y.dat\n", "", 0, false},
-      {{"glob", "DATA:*.dat"}, base, "", "osfile: DATA:*.dat: nothing found\n", 1, false},
+      {{"glob", "DATA:*.dat"},
+       base,
+       "",
+       "osfile: DATA:*.dat: nothing found (glob expands no logical; use: osfile search "
+       "'DATA:*.dat')\n",
+       1,
+       false},
+      {{"glob", "@/d2/*.none"}, base, "", "osfile: @/d2/*.none: nothing found\n", 1, false},
       {{"expand", "--check", "DOCS:dangling", "DOCS:alpha.txt/x"},
        base,
        "@/c1/dangling\tdangling\n@/c2/dangling\tmissing\n@/c1/alpha.txt/x\tnot-a-directory\n"
@@ -515,9 +525,12 @@ TEST(Cli, OneLinePerFailedOperand) {
   tmp.mkdir("work");
   tmp.touch("d1/a.txt");
   const std::vector<std::string> env = {"DATA=@/d1", "EMPTY=", "CYC1=CYC1:b/a"};
-  const std::string empty = "osfile: EMPTY:x: expansion failed: logical EMPTY has no directories\n";
+  const std::string empty =
+      "osfile: EMPTY:x: expansion failed: logical EMPTY has no directories (see: osfile explain "
+      "'EMPTY:x')\n";
   const std::string nope =
-      "osfile: NOPE:x: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n";
+      "osfile: NOPE:x: expansion failed: logical NOPE is not defined (tried NOPE and nope) (see: "
+      "osfile explain 'NOPE:x')\n";
   const std::string empty_lines =
       "ERROR: OSFILE_expand_logicals broken out of infinite loop:\n"
       "  list=EMPTY:x\n";
@@ -537,17 +550,20 @@ TEST(Cli, OneLinePerFailedOperand) {
        2},
       {{"name", "CYC1:x"},
        "",
-       "osfile: CYC1:x: expansion failed: logical CYC1 refers back to itself (CYC1 -> CYC1)\n",
+       "osfile: CYC1:x: expansion failed: logical CYC1 refers back to itself (CYC1 -> CYC1) "
+       "(see: osfile explain 'CYC1:x')\n",
        2},
       {{"search", "NOPE:*"},
        "",
-       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n",
+       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope) "
+       "(see: osfile explain 'NOPE:*')\n",
        2},
       {{"-v", "search", "NOPE:*"},
        "",
        "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:*\n"
        "ERROR: OSFILE_find: Logical expansion failed\n"
-       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope)\n",
+       "osfile: NOPE:*: expansion failed: logical NOPE is not defined (tried NOPE and nope) "
+       "(see: osfile explain 'NOPE:*')\n",
        2},
       {{"file", "DATA:it's"},
        "",
@@ -557,7 +573,8 @@ TEST(Cli, OneLinePerFailedOperand) {
       {{"name", "N\x1b]0;x\x07:y"},
        "",
        "osfile: N\\x1b]0;x\\x07:y: expansion failed: logical N\\x1b]0;x\\x07 is not defined "
-       "(tried N\\x1b]0;x\\x07 and n\\x1b]0;x\\x07)\n",
+       "(tried N\\x1b]0;x\\x07 and n\\x1b]0;x\\x07) (see: osfile explain "
+       "$'N\\x1b]0;x\\x07:y')\n",
        2},
   };
   expect_exact(cases, env, tmp.path(), tmp / "work");
@@ -598,7 +615,8 @@ TEST(Cli, FailedWriteOfResults) {
   } cases[] = {
       {{"file", "DATA:a.txt", "DATA:none"},
        "osfile: DATA:none: nothing found (1 candidate tried; see: osfile explain 'DATA:none')\n"},
-      {{"search", "DATA:many*", "DATA:none*"}, "osfile: DATA:none*: nothing found\n"},
+      {{"search", "DATA:many*", "DATA:none*"},
+       "osfile: DATA:none*: nothing found (see: osfile explain 'DATA:none*')\n"},
   };
   for (const auto& c : cases) {
     osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, c.args, env, {}, to_full);

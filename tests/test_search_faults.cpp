@@ -200,3 +200,27 @@ TEST_F(SearchFaults, ExplainNamesEachDirectoryAndItsReason) {
     EXPECT_EQ(status, c.last != nullptr ? 0 : 2) << c.dir;
   }
 }
+
+// Catches a command that says nothing of a directory it passed over, or
+// that changes its results or exit status for one: each is named once.
+TEST_F(SearchFaults, TheCommandReportsEachDirectoryItPassedOver) {
+#ifndef OSFILE_CLI
+  GTEST_SKIP() << "built without the command";
+#else
+  const struct {
+    const char* dir;
+    const char* reason;
+  } cases[] = {{"open-EACCES", "Permission denied"}, {"open-EPERM", "Operation not permitted"}};
+  for (const auto& c : cases) {
+    const std::string dir = at(c.dir);
+    const std::vector<std::string> env = {"L=" + dir + " " + at("ok") + " " + dir};
+    osfile_test::Ran r =
+        osfile_test::run_program(OSFILE_CLI, {"search", "--sort", "L:*.dat", "L:a.*"}, env);
+    EXPECT_EQ(r.out, at("ok/a.dat") + "\n" + at("ok/b.dat") + "\n" + at("ok/c.dat") + "\n" +
+                         at("ok/a.dat") + "\n")
+        << c.dir;
+    EXPECT_EQ(r.err, "osfile: " + dir + ": skipped (" + c.reason + ")\n") << c.dir;
+    EXPECT_EQ(r.status, 0) << c.dir;
+  }
+#endif
+}

@@ -606,8 +606,11 @@ TEST_F(Trace, ReasonsAsAnUnprivilegedUser) {
   EXPECT_EQ(without_thread(streamed.err), "osfile: OSFILE_stream_find [thread N]" + body);
   EXPECT_EQ(without_thread(c_search.err), "osfile: OSFILEC_search_next [thread N]" + body);
 #ifdef OSFILE_CLI
-  EXPECT_EQ(without_thread(command.err),
-            "osfile: OSFILE_stream_find [thread N]" + body + "osfile: R:*.dat: nothing found\n");
+  EXPECT_EQ(without_thread(command.err), "osfile: OSFILE_stream_find [thread N]" + body +
+                                             "osfile: " + ro +
+                                             ": skipped (Permission denied)\n"
+                                             "osfile: R:*.dat: nothing found (see: osfile "
+                                             "explain 'R:*.dat')\n");
   EXPECT_EQ(command.status, 1);
 #endif
   EXPECT_EQ(without_thread(read.err),

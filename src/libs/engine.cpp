@@ -76,7 +76,8 @@ int read_one(Engine* e) {
   e->next = node->next;
   glob_t* matches = e->cursor->globbuf;
   e->cursor->glob_called = 1;
-  const int rc = glob_locked(&glob_lock, node->fname, glob_flags(*e), matches, e->trace, node);
+  const int rc =
+      glob_locked(&glob_lock, node->fname, glob_flags(*e), matches, e->trace, node, e->skipped);
   if (rc != 0 && rc != GLOB_NOMATCH) {
     release_matches(e->cursor);
     return stopped(e, {SearchFailure::kGlobFailed, node->fname, 0});
@@ -98,7 +99,8 @@ int read_all(Engine* e) {
     const int flags = search->glob_called ? (glob_flags(*e) | GLOB_APPEND) : glob_flags(*e);
     search->glob_called = 1;
     const size_t before = search->globbuf->gl_pathc;
-    const int rc = glob_locked(&glob_lock, node->fname, flags, search->globbuf, e->trace, node);
+    const int rc =
+        glob_locked(&glob_lock, node->fname, flags, search->globbuf, e->trace, node, e->skipped);
     if (rc != 0 && rc != GLOB_NOMATCH) {
       return stopped(e, {SearchFailure::kGlobFailed, node->fname, 0});
     }

@@ -39,8 +39,9 @@ struct Engine {
   size_t matched = 0;                  // by every read so far
   size_t handed_out = 0;
   Trace* trace = nullptr;
-  SearchStop stop;          // why the last step failed
-  ExpansionStop expansion;  // why the expansion failed (stop.what kExpansion)
+  Skipped* skipped = nullptr;  // the directories passed over; null: not kept
+  SearchStop stop;             // why the last step failed
+  ExpansionStop expansion;     // why the expansion failed (stop.what kExpansion)
 };
 
 // The checks of a call before anything is read: 2 for a null result, 1

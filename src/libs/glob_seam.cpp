@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "guard.h"
 #include "trace.h"
 
 namespace osfile_internal {
@@ -23,10 +24,11 @@ namespace {
 struct Call {
   Trace* trace;
   const OSFILE_FLIST* node;
+  Skipped* skipped;
   int failed;   // the first error that fails the glob; 0 while none has
   bool forced;  // an open refused because the glob has failed already
 };
-thread_local Call t_call = {nullptr, nullptr, 0, false};
+thread_local Call t_call = {nullptr, nullptr, nullptr, 0, false};
 
 // The directory glob is reading, with its path for the trace. glob reads
 // one directory at a time, closing it before it opens the next, so one
@@ -63,8 +65,10 @@ bool passed_over(int error) {
 // Records a directory that could not be opened or read. A missing one
 // holds nothing, which the candidate's state already says.
 void note(const char* path, int error) {
-  if (t_call.trace != nullptr && error != ENOENT && error != ENOTDIR) {
-    t_call.trace->unreadable(t_call.node, path, error);
+  if (error == ENOENT || error == ENOTDIR) return;
+  if (t_call.trace != nullptr) t_call.trace->unreadable(t_call.node, path, error);
+  if (t_call.skipped != nullptr && passed_over(error)) {
+    guarded([&] { t_call.skipped->push_back({path, error}); });
   }
 }
 
@@ -177,7 +181,7 @@ Refusal refusal_of(const char* pattern, size_t* measure) {
 }
 
 int glob_locked(pthread_mutex_t* lock, const char* pattern, int flags, glob_t* out, Trace* trace,
-                const OSFILE_FLIST* node) {
+                const OSFILE_FLIST* node, Skipped* skipped) {
   // GLOB_APPEND keeps what out holds; the directory functions are set on
   // every call, before the first as before any other.
   out->gl_opendir = open_dir;
@@ -185,12 +189,12 @@ int glob_locked(pthread_mutex_t* lock, const char* pattern, int flags, glob_t* o
   out->gl_closedir = close_dir;
   out->gl_stat = stat_path;
   out->gl_lstat = lstat_path;
-  t_call = {trace, node, 0, false};
+  t_call = {trace, node, skipped, 0, false};
   pthread_mutex_lock(lock);
   int rc = glob(pattern, flags | GLOB_ALTDIRFUNC, on_open_error, out);
   pthread_mutex_unlock(lock);
   if (t_call.failed != 0) rc = GLOB_ABORTED;
-  t_call = {nullptr, nullptr, 0, false};
+  t_call = {nullptr, nullptr, nullptr, 0, false};
   return rc;
 }
 

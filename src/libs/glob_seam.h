@@ -9,12 +9,19 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "osfile_public.h"
 
 namespace osfile_internal {
 
 class Trace;
+
+// The directories a glob passed over for a reason other than not
+// existing, each with its errno, in the order met.
+using Skipped = std::vector<std::pair<std::string, int>>;
 
 // Why a pattern is not given to glob.
 enum class Refusal {
@@ -43,9 +50,10 @@ Refusal refusal_of(const char* pattern, size_t* measure);
 // EACCES, EPERM). Retried: EINTR. Any other error, opening or reading,
 // fails the glob with GLOB_ABORTED, whatever glob itself returned. Every
 // directory passed over or failed but a missing one is recorded into
-// trace (may be null) as one that node's pattern could not read.
+// trace (may be null) as one that node's pattern could not read, and each
+// one passed over into skipped (may be null).
 int glob_locked(pthread_mutex_t* lock, const char* pattern, int flags, glob_t* out, Trace* trace,
-                const OSFILE_FLIST* node);
+                const OSFILE_FLIST* node, Skipped* skipped = nullptr);
 
 }  // namespace osfile_internal
 

@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "guard.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 #include "report.h"
 #include "search.h"
 #include "tarq_str.h"
@@ -141,14 +142,16 @@ namespace {
 
 // A streaming search. The caller's handle holds its address.
 struct Stream {
-  char* fspec;           // the search's own copy of the specification
-  glob_t matches;        // the current candidate's
-  OSFILE_SEARCH cursor;  // hands them out
-  Engine engine;         // list null: not started
-  int sort;              // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
-  bool loud;             // prints its lines and stores OSFILE_errno
-  Trace* trace;          // the search's trace block, open from start to end
-  std::string cause;     // of the last call that failed with 4, in plain words
+  char* fspec;                       // the search's own copy of the specification
+  glob_t matches;                    // the current candidate's
+  OSFILE_SEARCH cursor;              // hands them out
+  Engine engine;                     // list null: not started
+  int sort;                          // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
+  bool loud;                         // prints its lines and stores OSFILE_errno
+  Trace* trace;                      // the search's trace block, open from start to end
+  std::string cause;                 // of the last call that failed with 4, in plain words
+  osfile_internal::Skipped skipped;  // the directories passed over so far
+  size_t skipped_handed;             // how many OSFILE_stream_skipped handed out
 };
 
 Stream* stream_of(const long* context) {
@@ -199,6 +202,7 @@ int osfile_internal::stream_init(const char* filespec, long* context, bool loud,
   s->cursor = context_over(s->fspec, &s->matches);
   s->engine.fspec = s->fspec;
   s->engine.cursor = &s->cursor;
+  s->engine.skipped = &s->skipped;
   s->loud = loud;
   s->sort = sort < 0 ? OSFILE_SORT_AS_ENV : sort > 0 ? OSFILE_SORT : OSFILE_SORT_NONE;
   *context = reinterpret_cast<long>(s);
@@ -252,6 +256,18 @@ void OSFILE_stream_end(long* context) {
   s->~Stream();
   free(s);
   *context = 0;
+}
+
+size_t OSFILE_stream_skipped(long context, void (*each)(const char* dir, int error, void* data),
+                             void* data) {
+  Stream* s = reinterpret_cast<Stream*>(context);
+  if (s == nullptr) return 0;
+  size_t handed = 0;
+  for (; s->skipped_handed < s->skipped.size(); ++s->skipped_handed, ++handed) {
+    const auto& d = s->skipped[s->skipped_handed];
+    each(d.first.c_str(), d.second, data);
+  }
+  return handed;
 }
 
 const char* osfile_internal::stream_cause(long context) {

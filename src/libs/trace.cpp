@@ -201,6 +201,57 @@ std::string Trace::cycle_at(size_t node) const {
   return "";
 }
 
+namespace {
+
+// Why a path, not a name, stands before a ':', or null: it holds '/' or
+// begins with '.' or '~'.
+const char* not_a_name(const std::string& name) {
+  if (name[0] == '.') return "it begins with '.'";
+  if (name[0] == '~') return "it begins with '~'";
+  if (name.find('/') != std::string::npos) return "it holds '/'";
+  return nullptr;
+}
+
+// A value written as a colon-separated list, as PATH is, with a blank
+// where a ':' stands before a path.
+std::string with_blanks(const std::string& value) {
+  std::string out = value;
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] == ':' && (out[i + 1] == '/' || out[i + 1] == '.' || out[i + 1] == '~')) {
+      out[i] = ' ';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The cause of an undefined logical, naming the likeliest mistake where
+// the name is a path: a value that lists its directories with ':', the
+// way PATH does, or a ':' in a file or directory name.
+std::string Trace::undefined_cause(size_t node, const Logical& l) const {
+  const std::string& name = l.written;
+  const char* why = not_a_name(name);
+  if (why != nullptr) {
+    // The logical whose value gave this text, if one did.
+    const size_t parent = nodes_[node].parent;
+    const Logical* from = parent != kNoNode && nodes_[parent].logical != kNoNode
+                              ? &logicals_[nodes_[parent].logical]
+                              : nullptr;
+    if (from != nullptr && from->value.find(name + ":") != std::string::npos) {
+      return "the value of " + escaped(from->found.c_str()) + " holds ':' (\"" +
+             escaped(from->value.c_str()) +
+             "\"), but a search list is separated by blanks: " + escaped(from->found.c_str()) +
+             "=\"" + escaped(with_blanks(from->value).c_str()) + "\"";
+    }
+    return escaped(name.c_str()) + " cannot be a logical (" + why +
+           "), but the text before a ':' is read as one: a file or directory whose name holds "
+           "':' cannot be named here";
+  }
+  return "logical " + escaped(name.c_str()) + " is not defined (tried " + escaped(name.c_str()) +
+         " and " + escaped(l.found.c_str()) + ")";
+}
+
 std::string Trace::cause() const {
   if (why_ == Outcome::kDone) return "";
   if (why_ == Outcome::kPassLimit) {
@@ -226,8 +277,7 @@ std::string Trace::cause() const {
       if (l == nullptr || l->written.empty()) {
         return "empty logical name before ':' in " + escaped(n.text.c_str());
       }
-      return "logical " + escaped(l->written.c_str()) + " is not defined (tried " +
-             escaped(l->written.c_str()) + " and " + escaped(l->found.c_str()) + ")";
+      return undefined_cause(failed_at_, *l);
     case Outcome::kNameTooLong:
       return "logical name too long " + limit_text(length_, OSFILE_NAME_MAX);
     case Outcome::kValueTooLong:

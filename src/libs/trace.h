@@ -130,6 +130,7 @@ class Trace {
   void note_use(const char* name);
   const std::string& found_name(const Node& n) const;
   std::string cycle_at(size_t node) const;
+  std::string undefined_cause(size_t node, const Logical& l) const;
   std::string closing_line(const Close& c) const;
   static constexpr size_t kPieceSize = size_t{64} * 1024;
   void write_node(size_t node, int depth, const std::string& prefix, std::string* out,

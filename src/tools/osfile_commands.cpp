@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,8 +18,14 @@ namespace osfile_cli {
 
 namespace {
 
+// The command line that shows why spec failed, quoted so that pasted into
+// a shell it explains spec itself.
+std::string see_explain(const std::string& spec) {
+  return "see: osfile explain " + shell_quoted(spec);
+}
+
 void report_expansion_failure(const std::string& spec, const char* cause) {
-  report(spec, std::string("expansion failed: ") + cause);
+  report(spec, std::string("expansion failed: ") + cause + " (" + see_explain(spec) + ")");
 }
 
 // The candidates of spec, from one expansion of each specification (quiet,
@@ -86,7 +93,7 @@ int do_stretch(const std::string& spec, const Options& opts, Results& results, i
   }
   const size_t n = found.candidates;
   report(spec, "nothing found (" + std::to_string(n) + (n == 1 ? " candidate" : " candidates") +
-                   " tried; see: osfile explain " + shell_quoted(escaped(spec)) + ")");
+                   " tried; " + see_explain(spec) + ")");
   return kNothingFound;
 }
 
@@ -111,6 +118,21 @@ int do_expand(const std::string& spec, const Options& opts, Results& results) {
   return kOk;
 }
 
+// Reports each directory the search has passed over since it last asked
+// (refused, a link loop, a name too long), once in the whole run: the
+// matches and the exit status stay as they are.
+void report_skipped(long handle) {
+  static std::set<std::string> reported;
+  OSFILE_stream_skipped(
+      handle,
+      [](const char* dir, int error, void*) {
+        if (reported.insert(dir).second) {
+          report(dir, std::string("skipped (") + strerror(error) + ")");
+        }
+      },
+      nullptr);
+}
+
 // search streams: each candidate's matches are printed once its directory
 // is read, and a failure of a later candidate comes after the earlier
 // matches.
@@ -123,13 +145,17 @@ int do_search(const std::string& spec, const Options& opts, Results& results) {
   }
   char match[OSFILE_RESULT_SIZE];
   int status;
-  while ((status = OSFILE_stream_find(&handle, match)) == OSFILE_NORMAL) results.put(match);
+  do {
+    status = OSFILE_stream_find(&handle, match);
+    report_skipped(handle);
+    if (status == OSFILE_NORMAL) results.put(match);
+  } while (status == OSFILE_NORMAL);
   OSFILE_stream_end(&handle);
   switch (status) {
     case OSFILE_NO_MORE_FILES:
       return kOk;
     case OSFILE_FILE_NOT_FOUND:
-      report(spec, "nothing found");
+      report(spec, "nothing found (" + see_explain(spec) + ")");
       return kNothingFound;
     case OSFILE_BAD_LOGICAL:
     case OSFILE_NO_PATH: {
@@ -143,7 +169,7 @@ int do_search(const std::string& spec, const Options& opts, Results& results) {
     default:
       // What failed is in the library's line (shown with -v) and in
       // explain's search reading.
-      report(spec, "search failed (see: osfile explain " + shell_quoted(escaped(spec)) + ")");
+      report(spec, "search failed (" + see_explain(spec) + ")");
       return kFailed;
   }
 }
@@ -166,7 +192,12 @@ int do_glob(const std::string& pattern, const Options& opts, Results& results) {
     return kFailed;
   }
   if (matches.empty()) {
-    report(pattern, "nothing found");
+    // A pattern that begins with a logical's name: glob is the wrong tool.
+    const size_t colon = pattern.find(':');
+    const bool logical = colon != std::string::npos && colon > 0 && pattern.find('/') > colon;
+    report(pattern, logical ? "nothing found (glob expands no logical; use: osfile search " +
+                                  shell_quoted(pattern) + ")"
+                            : "nothing found");
     return kNothingFound;
   }
   for (const auto& m : matches) results.put(m);

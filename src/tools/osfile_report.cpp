@@ -19,12 +19,33 @@ std::string escaped(const std::string& text) {
 }
 
 std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
+  // What the terminal may not see raw: the bytes the library's escaping
+  // writes as \xHH. Without any, single quotes hold the text as it is.
+  const std::string shown = escaped(text);
+  if (shown.find("\\x") == std::string::npos) {
+    std::string quoted = "'";
+    for (char c : text) {
+      if (c == '\'') {
+        quoted += "'\\''";
+      } else {
+        quoted += c;
+      }
+    }
+    return quoted + "'";
+  }
+  // Else ANSI-C quoting, as bash's printf %q writes it and bash and zsh
+  // read it: each such byte \xHH, and \ and ' escaped.
+  std::string quoted = "$'";
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\\') {
+      // \\ (a backslash) or \xHH (a byte), both as $'' reads them.
+      const size_t n = shown[i + 1] == 'x' ? 4 : 2;
+      quoted.append(shown, i, n);
+      i += n - 1;
+    } else if (shown[i] == '\'') {
+      quoted += "\\'";
     } else {
-      quoted += c;
+      quoted += shown[i];
     }
   }
   return quoted + "'";
