@@ -699,6 +699,12 @@ TEST_F(Trace, SwitchValuesAndTraceFile) {
       {"nope,NOPE", {"OSFILE_expand_logicals"}},  // tried, though undefined
       {"OTHER,", {}},
       {"", {}},
+      // As the expansion matches names: the other case too; blanks around
+      // the commas are no part of a name.
+      {"runs",
+       {"OSFILE_stretch_name", "OSFILE_stretch_file", "OSFILE_stretch_fopen", "OSFILE_find"}},
+      {"RUNS, DATA", all},
+      {" data ,", all},
   };
   for (const auto& c : cases) {
     std::vector<std::string> e = env;
@@ -706,7 +712,9 @@ TEST_F(Trace, SwitchValuesAndTraceFile) {
     osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, args, e);
     std::vector<std::string> calls;
     for (size_t at = 0; (at = r.err.find("osfile: OSFILE_", at)) != std::string::npos; ++at) {
-      calls.push_back(r.err.substr(at + 8, r.err.find(' ', at + 8) - at - 8));
+      const size_t end = r.err.find(' ', at + 8);
+      if (r.err.compare(end, 8, " [thread") == 0)
+        calls.push_back(r.err.substr(at + 8, end - at - 8));
     }
     EXPECT_EQ(calls, c.calls) << "OSFILE_TRACE=" << c.value;
   }
@@ -734,10 +742,56 @@ TEST_F(Trace, SwitchValuesAndTraceFile) {
   e.back() = "OSFILE_TRACE_FILE=" + (tmp_ / "link.txt");
   r = osfile_test::run_program(TRACE_PROBE, {"name", "DATA:f"}, e);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "osfile: OSFILE_TRACE_FILE=\"" + (tmp_ / "link.txt") +
+                       "\": cannot open it (Too many levels of symbolic links), so nothing is "
+                       "traced\n");
   EXPECT_EQ(osfile_test::read_file(file).find("kept\nosfile:"), 0u);
   EXPECT_EQ(osfile_test::read_file(file).rfind("osfile: OSFILE"),
             osfile_test::read_file(file).find("osfile: OSFILE"));
+}
+
+// Catches a trace switch that is set to no effect and says nothing, or
+// says it twice, or says it on a standard error the program closed.
+TEST_F(Trace, SwitchesThatDoNothingSaySo) {
+  const std::vector<std::string> env = {"DATA=" + d1_, "PATH=/usr/bin:/bin"};
+  const std::string missing = tmp_ / "none/t.txt";
+  const struct {
+    std::vector<std::string> set;
+    std::string err;
+  } cases[] = {
+      {{"OSFILE_TRACE=yes"},
+       "osfile: OSFILE_TRACE=\"yes\": no logical it names is defined here, so no call is traced; "
+       "set 1 to trace every call\n"},
+      {{"OSFILE_TRACE=a:b,x y"},
+       "osfile: OSFILE_TRACE=\"a:b,x y\": 'a:b' cannot be a logical's name; set 1 to trace every "
+       "call, or logical names separated by commas\n"},
+      {{"OSFILE_TRACE_FILE=" + missing},
+       "osfile: OSFILE_TRACE_FILE=\"" + missing +
+           "\" is set, but OSFILE_TRACE is not, so nothing is traced; set OSFILE_TRACE=1 too\n"},
+      {{"OSFILE_TRACE=0", "OSFILE_TRACE_FILE=" + missing},
+       "osfile: OSFILE_TRACE_FILE=\"" + missing +
+           "\" is set, but OSFILE_TRACE is not, so nothing is traced; set OSFILE_TRACE=1 too\n"},
+      {{"OSFILE_TRACE=1", "OSFILE_TRACE_FILE=" + missing},
+       "osfile: OSFILE_TRACE_FILE=\"" + missing +
+           "\": cannot open it (No such file or directory), so nothing is traced\n"},
+      {{"OSFILE_TRACE=DATA\x1b[2J"},
+       "osfile: OSFILE_TRACE=\"DATA\\x1b[2J\": no logical it names is defined here, so no call is "
+       "traced; set 1 to trace every call\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> e = env;
+    e.insert(e.end(), c.set.begin(), c.set.end());
+    // Two traced calls: the line comes once.
+    osfile_test::Ran r =
+        osfile_test::run_program(TRACE_PROBE, {"each", "OSFILE_stretch_name", "DATA:f"}, e);
+    osfile_test::Ran twice = osfile_test::run_program(TRACE_PROBE, {"threads", "DATA:f"}, e);
+    EXPECT_EQ(r.err, c.err) << c.set.back();
+    EXPECT_EQ(twice.err, c.err) << c.set.back();
+    osfile_test::Ran closed = osfile_test::run_program(
+        TRACE_PROBE, {"each", "OSFILE_stretch_name", "DATA:f"}, e, {}, [] { close(2); });
+    EXPECT_EQ(closed.err, "") << c.set.back();
+    EXPECT_EQ(closed.status, 0) << c.set.back();
+  }
 }
 
 // Catches a trace that lands in the program's own file when standard

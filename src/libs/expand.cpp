@@ -11,6 +11,7 @@
 
 #include "flist.h"
 #include "guard.h"
+#include "logical_name.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
 #include "report.h"
@@ -67,16 +68,6 @@ struct Directories {
   size_t n;
 };
 
-// The name in the other case: lowered when it begins with a capital, raised
-// otherwise.
-void other_case(const char* name, char* out) {
-  if (isupper(static_cast<unsigned char>(name[0]))) {
-    STR_lower_c(out, name);
-  } else {
-    STR_upper_c(out, name);
-  }
-}
-
 // Finds the value of the logical that begins node's text, which holds a
 // colon: checks the name and text limits, parses the name into exp->name
 // and looks it up as written, then in the other case. A name found in the
@@ -100,7 +91,7 @@ Outcome find_value(Expansion* exp, OSFILE_FLIST* node, Logical* logical) {
   const char* value = getenv(exp->name);
   if (value == nullptr) {
     char varname2[kNameSize];
-    other_case(exp->name, varname2);
+    osfile_internal::other_case(exp->name, varname2);
     value = getenv(varname2);
     if (exp->trace != nullptr) exp->trace->logical(node, exp->name, varname2, value);
     if (value == nullptr) return Outcome::kUndefined;

@@ -32,8 +32,7 @@ std::string name_in(const std::string& text) {
 
 // ---- The recorder -----------------------------------------------------------
 
-Trace::Trace(const char* call, const std::vector<std::string>* filter)
-    : call_(call), filter_(filter) {}
+Trace::Trace(const char* call, const TraceFilter* filter) : call_(call), filter_(filter) {}
 
 size_t Trace::add(const char* text, size_t parent) {
   Node n;
@@ -50,7 +49,7 @@ size_t Trace::leaf_of(const OSFILE_FLIST* node) const {
 
 void Trace::note_use(const char* name) {
   if (filter_ == nullptr || filter_matched_ || name == nullptr) return;
-  filter_matched_ = std::find(filter_->begin(), filter_->end(), name) != filter_->end();
+  filter_matched_ = filter_->count(name) > 0;
 }
 
 const std::string& Trace::found_name(const Node& n) const {

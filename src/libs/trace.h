@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "expand.h"
@@ -31,12 +32,15 @@ namespace osfile_internal {
 // limit, steps are counted instead of kept, and the trace says how many.
 constexpr size_t kTraceNodeLimit = 2 * static_cast<size_t>(OSFILE_MAX_CANDIDATES);
 
+// The logical names OSFILE_TRACE lists, each in both cases.
+using TraceFilter = std::unordered_set<std::string>;
+
 class Trace {
  public:
   // call names the traced function for the header line; "" writes none.
   // filter, when given, lists the logical names whose use marks the trace
   // as wanted (see wanted()).
-  explicit Trace(const char* call, const std::vector<std::string>* filter = nullptr);
+  explicit Trace(const char* call, const TraceFilter* filter = nullptr);
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
@@ -137,7 +141,7 @@ class Trace {
                   const std::function<void(size_t)>& flush) const;
 
   std::string call_;
-  const std::vector<std::string>* filter_;
+  const TraceFilter* filter_;
   bool filter_matched_ = false;
   std::vector<Node> nodes_;
   std::vector<Logical> logicals_;

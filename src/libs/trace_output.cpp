@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "escape.h"
+#include "expand.h"
+#include "logical_name.h"
 #include "trace.h"
 
 namespace osfile_internal {
@@ -31,18 +34,76 @@ enum : int { kUnread = 0, kOff = 1, kOn = 2 };
 // kOff, and kOff for good once a write fails.
 std::atomic<int> g_switch{kUnread};
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
-int g_fd = -1;                             // under g_trace_lock once on
-const std::vector<std::string>* g_filter;  // null: every call
+int g_fd = -1;                // under g_trace_lock once on
+const TraceFilter* g_filter;  // null: every call
 
-// The names of a comma-separated list; kept for the life of the process.
-const std::vector<std::string>* names_of(const char* list) {
-  auto* names = new std::vector<std::string>;
-  for (const char* p = list;;) {
+// Whether an entry of OSFILE_TRACE's list can be a logical's name.
+bool can_be_a_name(const std::string& name) {
+  return !name.empty() && name.size() <= static_cast<size_t>(OSFILE_NAME_MAX) &&
+         name.find_first_of(": \t=") == std::string::npos;
+}
+
+// One line on standard error about a switch that does nothing as it is
+// set, while standard error is open (a program that closed it gets
+// none); each at most once a process, as the switches are read once.
+void warn(const std::string& what) {
+  if (fcntl(STDERR_FILENO, F_GETFD) < 0) return;
+  const std::string line = "osfile: " + what + "\n";
+  // A reader that has gone away must not kill the program: no SIGPIPE.
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  if (written < 0 && errno == EPIPE && !was_pending) {
+    const struct timespec none = {0, 0};
+    sigtimedwait(&pipe, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::string quoted(const char* value) {
+  return "\"" + escaped(value) + "\"";
+}
+
+// The names of a comma-separated list, blanks around each ignored, each
+// in the other case too, as the expansion falls back to it; kept for the
+// life of the process. Says so when an entry cannot be a logical's name,
+// or when none is defined, which traces nothing.
+const TraceFilter* filter_of(const char* value) {
+  auto* names = new TraceFilter;
+  std::string bad;
+  bool defined = false;
+  for (const char* p = value;;) {
     const char* comma = strchr(p, ',');
-    const size_t len = comma != nullptr ? static_cast<size_t>(comma - p) : strlen(p);
-    if (len > 0) names->emplace_back(p, len);
+    std::string name(p, comma != nullptr ? static_cast<size_t>(comma - p) : strlen(p));
+    const size_t first = name.find_first_not_of(" \t");
+    name = first == std::string::npos
+               ? ""
+               : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    if (can_be_a_name(name)) {
+      char other[kNameSize];
+      other_case(name.c_str(), other);
+      defined = defined || getenv(name.c_str()) != nullptr || getenv(other) != nullptr;
+      names->insert(name);
+      names->insert(other);
+    } else if (bad.empty() && !name.empty()) {  // an empty entry is no mistake
+      bad = "'" + escaped(name.c_str()) + "'";
+    }
     if (comma == nullptr) break;
     p = comma + 1;
+  }
+  if (!bad.empty()) {
+    warn("OSFILE_TRACE=" + quoted(value) + ": " + bad +
+         " cannot be a logical's name; set 1 to trace every call, or logical names separated "
+         "by commas");
+  } else if (!defined) {
+    warn("OSFILE_TRACE=" + quoted(value) +
+         ": no logical it names is defined here, so no call is traced; set 1 to trace every "
+         "call");
   }
   return names;
 }
@@ -54,7 +115,15 @@ const std::vector<std::string>* names_of(const char* list) {
 int trace_descriptor() {
   const char* file = secure_getenv("OSFILE_TRACE_FILE");
   if (file != nullptr && *file != '\0') {
-    return open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      guarded([&] {
+        warn("OSFILE_TRACE_FILE=" + quoted(file) + ": cannot open it (" + strerror(error) +
+             "), so nothing is traced");
+      });
+    }
+    return fd;
   }
   if (fcntl(STDERR_FILENO, F_GETFD) < 0) return -1;
   return fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -68,10 +137,18 @@ void read_switches() {
   int state = kOff;
   if (value != nullptr && *value != '\0' && strcmp(value, "0") != 0) {
     if (strcmp(value, "1") != 0 && strcmp(value, "all") != 0) {
-      guarded([&] { g_filter = names_of(value); });
+      guarded([&] { g_filter = filter_of(value); });
     }
     g_fd = trace_descriptor();
     if (g_fd >= 0) state = kOn;
+  } else {
+    const char* file = secure_getenv("OSFILE_TRACE_FILE");
+    if (file != nullptr && *file != '\0') {
+      guarded([&] {
+        warn("OSFILE_TRACE_FILE=" + quoted(file) +
+             " is set, but OSFILE_TRACE is not, so nothing is traced; set OSFILE_TRACE=1 too");
+      });
+    }
   }
   g_switch.store(state, std::memory_order_release);
   errno = saved;
