@@ -239,12 +239,30 @@ TEST(Cli, CommandLines) {
       {{"help", "expand"}, {}, "usage: osfile expand [--check] SPEC...\n", "", 0, true},
       {{"name", "--", "-x"}, base, "-x\n", "", 0, false},
       {{}, {}, "", "osfile: no command given\n" + try_help, 2, false},
-      {{"frob", "x"}, {}, "", "osfile: unknown command 'frob'\n" + try_help, 2, false},
+      {{"frob", "x"},
+       {},
+       "",
+       "osfile: unknown command 'frob'; did you mean 'glob'?\n" + try_help,
+       2,
+       false},
+      {{"serach", "x"},
+       {},
+       "",
+       "osfile: unknown command 'serach'; did you mean 'search'?\n" + try_help,
+       2,
+       false},
+      {{"complain", "x"}, {}, "", "osfile: unknown command 'complain'\n" + try_help, 2, false},
+      {{"complete", "--", "com"}, base, "", "", 0, false},  // the scripts' own: not offered
       {{"search", "--help"}, {}, "usage: osfile search [--sort] SPEC...\n", "", 0, true},
       {{"-h", "explain"}, {}, "usage: osfile explain SPEC...\n", "", 0, true},
       {{"help", "help"}, {}, "usage: osfile help [COMMAND]\n", "", 0, true},
       {{"--help"}, {}, "  -h, --help ", "", 0, true},
-      {{"frob", "--help"}, {}, "", "osfile: unknown command 'frob'\n" + try_help, 2, false},
+      {{"frob", "--help"},
+       {},
+       "",
+       "osfile: unknown command 'frob'; did you mean 'glob'?\n" + try_help,
+       2,
+       false},
       {{"name", "--frob", "x"}, {}, "", "osfile: unknown option '--frob'\n", 2, false},
       {{"name", "-x"}, {}, "", "osfile: unknown option '-x'\n", 2, false},
       {{"name"}, {}, "", "osfile: name: no specification given\n", 2, false},
@@ -420,7 +438,7 @@ TEST(Cli, CompletionOffersWhatWorks) {
       {{"complete", "--", "expand", "--c"}, "--check\n", "", 0},
       {{"complete", "--", "logicals", "D"}, "DOCS\n", "", 0},
       {{"complete", "--", "logicals", "--"},
-       "--check\n--help\n--null\n--verbose\n--version\n",
+       "--all\n--check\n--help\n--null\n--verbose\n--version\n",
        "",
        0},
       {{"complete", "--", "lo"}, "logicals\n", "", 0},
@@ -484,7 +502,7 @@ TEST(Cli, LogicalsCommand) {
   const std::vector<Exact> cases = {
       {{"logicals"}, docs + "\n" + half + "\nlower = \"@/c2\"\n", "", 0},
       {{"logicals", "--check", "DOCS", "HALF", "LOWER"},
-       docs + "\tok (2 of 2 directories exist)\n" + half + "\tok (1 of 2 directories exist)\n" +
+       docs + "\tok (2 of 2 directories exist)\n" + half + "\tok (1 of 2 directories exist; missing: @/none)\n" +
            "lower = \"@/c2\" (written LOWER)\tok (1 of 1 directories exist)\n",
        "",
        0},
@@ -492,19 +510,20 @@ TEST(Cli, LogicalsCommand) {
        "NOPE\tlogical NOPE is not defined (tried NOPE and nope)\n"
        "CYC1 = \"CYC2:\"\tlogical CYC1 refers back to itself (CYC1 -> CYC2 -> CYC1)\n"
        "EMPTY = \"\"\tlogical EMPTY has no directories\n"
-       "GONE = \"@/none\"\tnone of its directories exists (0 of 1)\n"
+       "GONE = \"@/none\"\tnone of its directories exists (0 of 1; missing: @/none)\n"
        "LONG = \"" +
            long_value +
            "\"\tvalue of LONG too long (300 characters; at most 255): split it into nested "
            "logicals\n"
-           "ESC = \"@/c1\\x1b[2J\"\tnone of its directories exists (0 of 1)\n"
+           "ESC = \"@/c1\\x1b[2J\"\tnone of its directories exists (0 of 1; missing: "
+           "@/c1\\x1b[2J)\n"
            "A:B\ta logical name holds no ':'\n",
        "",
        1},
       {{"logicals", "DOCS", "NOPE", "GONE"},
        docs + "\nGONE = \"@/none\"\n",
        "osfile: NOPE: logical NOPE is not defined (tried NOPE and nope)\n"
-       "osfile: GONE: none of its directories exists (0 of 1)\n",
+       "osfile: GONE: none of its directories exists (0 of 1; missing: @/none)\n",
        1},
       {{"logicals", "--check", "--sort"},
        "",
@@ -625,4 +644,117 @@ TEST(Cli, FailedWriteOfResults) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 2) << c.args[0];
   }
+}
+
+// Catches a failure line that leaves a user guessing at the likeliest
+// mistakes: a search list written as PATH is, a ':' in a file name, a
+// path before a ':', a mistyped command or logical, glob given a logical;
+// each run's whole standard error compared.
+TEST(Cli, MessagesNameTheMistake) {
+  TempDir tmp;
+  tmp.mkdir("data/runs");
+  tmp.mkdir("home/old");
+  tmp.mkdir("work");
+  tmp.mkdir("my data");
+  const std::vector<std::string> env = {"DATA=@/data:@/home", "RUNS=DATA:runs DATA:old",
+                                        "GOOD=@/data", "QUOTED='@/my data' @/home"};
+  const std::vector<Exact> cases = {
+      {{"file", "DATA:runs/42.dat"},
+       "",
+       "osfile: DATA:runs/42.dat: expansion failed: the value of DATA holds ':' "
+       "(\"@/data:@/home\"), "
+       "but a search list is separated by blanks: DATA=\"@/data @/home\" (see: osfile explain "
+       "'DATA:runs/42.dat')\n",
+       2},
+      {{"name", "GOOD:a:b.dat"},
+       "",
+       "osfile: GOOD:a:b.dat: expansion failed: @/data/a cannot be a logical (it holds '/'), but "
+       "the text before a ':' is read as one: a file or directory whose name holds ':' cannot be "
+       "named here (see: osfile explain 'GOOD:a:b.dat')\n",
+       2},
+      {{"name", "~/data:x"},
+       "",
+       "osfile: ~/data:x: expansion failed: ~/data cannot be a logical (it begins with '~'), but "
+       "the text before a ':' is read as one: a file or directory whose name holds ':' cannot be "
+       "named here (see: osfile explain '~/data:x')\n",
+       2},
+      {{"file", "QUOTED:f"},
+       "",
+       "osfile: QUOTED:f: nothing found (3 candidates tried; see: osfile explain 'QUOTED:f')\n",
+       1},
+      {{"file", "GODO:x"},
+       "",
+       "osfile: GODO:x: expansion failed: logical GODO is not defined (tried GODO and godo); did "
+       "you mean GOOD? (see: osfile explain 'GODO:x')\n",
+       2},
+      {{"file", "good:x"},
+       "",
+       "osfile: good:x: nothing found (1 candidate tried; see: osfile "
+       "explain 'good:x')\n",
+       1},
+      {{"serach", "GOOD:*"},
+       "",
+       "osfile: unknown command 'serach'; did you mean 'search'?\nTry 'osfile --help' for more "
+       "information.\n",
+       2},
+      {{"glob", "GOOD:*"},
+       "",
+       "osfile: GOOD:*: nothing found (glob expands no logical; use: osfile search 'GOOD:*')\n",
+       1},
+  };
+  expect_exact(cases, env, tmp.path(), tmp / "work");
+}
+
+// Catches a suggested command line that, pasted into a shell, explains
+// another specification, or writes a control byte to the terminal: run
+// through bash and zsh, it gives back the specification byte for byte.
+TEST(Cli, TheSuggestedLineExplainsTheSameSpecification) {
+  TempDir tmp;
+  tmp.mkdir("d");
+  const std::vector<std::string> specs = {
+      "D:a\\b",       "D:tab\there",  "D:new\nline", "D:c1\xc2\x85x", "D:bad\xff\xfe",
+      "D:it's \"q\"", "D:$(touch M)", "D:a\\x41",    "D:\x1b[2J",     "D:\xe2\x80\x8bzw",
+  };
+  for (const std::string& spec : specs) {
+    osfile_test::Ran r = run_cli({"file", spec}, {"D=" + tmp / "d"});
+    const size_t at = r.err.find("see: osfile explain ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string quoted = r.err.substr(at + 20, r.err.rfind(")\n") - at - 20);
+    for (const unsigned char c : quoted) {
+      EXPECT_TRUE(c >= 0x20 && c != 0x7f) << "a control byte on the terminal: " << quoted;
+    }
+    for (const char* shell : {"/bin/bash", "/usr/bin/zsh"}) {
+      if (access(shell, X_OK) != 0) continue;
+      osfile_test::Ran back =
+          osfile_test::run_program(shell, {"-c", "printf %s " + quoted}, {"PATH=/usr/bin:/bin"});
+      EXPECT_EQ(back.out, spec) << shell << " " << quoted;
+    }
+  }
+}
+
+// Catches a check that hides which directories are missing, and an
+// --all that leaves out the broken logicals or lists what is no search
+// list.
+TEST(Cli, LogicalsFindTheBrokenOnes) {
+  TempDir tmp;
+  tmp.mkdir("a");
+  tmp.mkdir("work");
+  tmp.touch("f");
+  const std::vector<std::string> env = {"DATA=@/a @/dtaa", "GONE=@/x @/f", "RUNS=DATA:r",
+                                        "LANG=C.UTF-8", "NUM=42"};
+  const std::vector<Exact> cases = {
+      {{"logicals", "--check", "DATA"},
+       "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n",
+       "",
+       0},
+      {{"logicals", "--all"},
+       "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n"
+       "GONE = \"@/x @/f\"\tnone of its directories exists (0 of 2; missing: @/x, @/f "
+       "(not-a-directory))\n"
+       "RUNS = \"DATA:r\"\tnone of its directories exists (0 of 2; missing: @/a/r, @/dtaa/r)\n",
+       "",
+       0},
+      {{"logicals"}, "DATA = \"@/a @/dtaa\"\n", "", 0},
+  };
+  expect_exact(cases, env, tmp.path(), tmp / "work");
 }

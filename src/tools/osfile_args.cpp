@@ -17,15 +17,11 @@ struct OptionDef {
 };
 
 const OptionDef kOptions[] = {
-    {"-0", &Options::null_terminated, 0},
-    {"--null", &Options::null_terminated, 0},
-    {"--check", &Options::check, kCheck},
-    {"--sort", &Options::sort, kSort},
-    {"-h", &Options::help, 0},
-    {"--help", &Options::help, 0},
-    {"-v", &Options::verbose, 0},
-    {"--verbose", &Options::verbose, 0},
-    {"--version", &Options::version, 0},
+    {"-0", &Options::null_terminated, 0}, {"--null", &Options::null_terminated, 0},
+    {"--check", &Options::check, kCheck}, {"--all", &Options::all, kAll},
+    {"--sort", &Options::sort, kSort},    {"-h", &Options::help, 0},
+    {"--help", &Options::help, 0},        {"-v", &Options::verbose, 0},
+    {"--verbose", &Options::verbose, 0},  {"--version", &Options::version, 0},
 };
 
 // "A and B", "A, B and C": the commands that take option bit, for the line
@@ -115,7 +111,7 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
     if (!words.empty()) opts->command = words[0];
     if (!opts->command.empty() && opts->command != "help" &&
         find_command(opts->command) == nullptr) {
-      *error = "unknown command '" + opts->command + "'";
+      *error = unknown_command(opts->command);
       return false;
     }
     return true;
@@ -133,14 +129,14 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
     }
     if (!opts->operands.empty() && opts->operands[0] != "help" &&
         find_command(opts->operands[0]) == nullptr) {
-      *error = "unknown command '" + opts->operands[0] + "'";
+      *error = unknown_command(opts->operands[0]);
       return false;
     }
     return true;
   }
   const Command* command = find_command(opts->command);
   if (command == nullptr) {
-    *error = "unknown command '" + opts->command + "'";
+    *error = unknown_command(opts->command);
     return false;
   }
   for (const auto& o : kOptions) {

@@ -18,7 +18,8 @@ struct Options {
   std::string command;  // empty when none was given
   std::vector<std::string> operands;
   bool null_terminated = false;  // -0, --null
-  bool check = false;            // --check (expand)
+  bool check = false;            // --check (expand, logicals)
+  bool all = false;              // --all (logicals)
   bool sort = false;             // --sort (search, glob)
   bool help = false;             // --help
   bool version = false;          // --version
@@ -28,7 +29,7 @@ struct Options {
 class Results;
 
 // Options that only some commands take.
-enum CommandOption : unsigned { kCheck = 1u << 0, kSort = 1u << 1 };
+enum CommandOption : unsigned { kCheck = 1u << 0, kSort = 1u << 1, kAll = 1u << 2 };
 
 // One command: help, validation and dispatch all read this one table. A
 // command runs on each operand in turn (run), or on all of them at once
@@ -40,7 +41,8 @@ struct Command {
   int (*run)(const std::string& operand, const Options& opts, Results& results);
   unsigned options;  // CommandOption bits
   int (*run_all)(const Options& opts, Results& results);
-  bool blank_between;  // a blank line parts the results of two operands
+  bool blank_between;     // a blank line parts the results of two operands
+  bool internal = false;  // for the completion scripts: not offered
 };
 
 // Every command, in the order help lists them; and one by name, or null.
@@ -100,6 +102,13 @@ std::string shell_quoted(const std::string& text);
 // logicals command (osfile_logicals.cpp).
 std::vector<std::string> working_logicals();
 int do_logicals(const Options& opts, Results& results);
+
+// The one of names nearest to word, within two edits or differing only in
+// case; "" when none is (osfile_suggest.cpp).
+std::string nearest(const std::string& word, const std::vector<std::string>& names);
+
+// The line for a command that does not exist, with the nearest that does.
+std::string unknown_command(const std::string& name);
 
 // The completions of the last of words, the words of a command line after
 // "osfile" (osfile_complete.cpp).

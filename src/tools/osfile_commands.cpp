@@ -24,8 +24,20 @@ std::string see_explain(const std::string& spec) {
   return "see: osfile explain " + shell_quoted(spec);
 }
 
+// For a logical the cause says is not defined, the nearest name that
+// works as a logical here: "; did you mean NAME?", or "".
+std::string did_you_mean(const std::string& cause) {
+  static const std::string kHead = "logical ", kTail = " is not defined (";
+  const size_t end = cause.find(kTail);
+  if (cause.compare(0, kHead.size(), kHead) != 0 || end == std::string::npos) return "";
+  const std::string name = cause.substr(kHead.size(), end - kHead.size());
+  const std::string near = nearest(name, working_logicals());
+  return near.empty() ? "" : "; did you mean " + escaped(near) + "?";
+}
+
 void report_expansion_failure(const std::string& spec, const char* cause) {
-  report(spec, std::string("expansion failed: ") + cause + " (" + see_explain(spec) + ")");
+  report(spec, std::string("expansion failed: ") + cause + did_you_mean(cause) + " (" +
+                   see_explain(spec) + ")");
 }
 
 // The candidates of spec, from one expansion of each specification (quiet,
@@ -239,22 +251,33 @@ const std::vector<Command>& commands() {
        "Prints every match of each plain PATTERN; no logical is expanded.\n"
        "Exits 1 when some PATTERN matches nothing.\n",
        do_glob, kSort, nullptr, false},
-      {"logicals", "osfile logicals [--check] [NAME...]",
+      {"logicals", "osfile logicals [--check] [--all] [NAME...]",
        "Lists the environment's logicals that work here (NAME: expands and one of\n"
        "its directories exists), or the NAMEs given, one a line as explain shows\n"
        "it: NAME = \"VALUE\". With --check each line goes on with a tab and 'ok (N\n"
-       "of M directories exist)' or why it does not work. Exits 1 when one of\n"
-       "them does not work.\n",
-       nullptr, kCheck, do_logicals, false},
+       "of M directories exist)', naming those missing, or why it does not work.\n"
+       "--all lists, with that check, every variable whose value reads as a search\n"
+       "list (directories with '/', or NAME: references), working or not. Exits 1\n"
+       "when one of the NAMEs given, or listed without --all, does not work.\n",
+       nullptr, kCheck | kAll, do_logicals, false},
       {"complete", "osfile complete [--] WORD...",
        "Prints the completions of the last WORD of a command line (the words\n"
        "after 'osfile', the last one possibly empty), for the shells' completion\n"
        "scripts, unquoted (-0 ends each with NUL): commands, options, the logicals\n"
        "that work here with ':', the entries that a logical's directories hold,\n"
        "and file names (none holding ':' where a specification is wanted).\n",
-       nullptr, 0, do_complete, false},
+       nullptr, 0, do_complete, false, true},
   };
   return table;
+}
+
+std::string unknown_command(const std::string& name) {
+  std::vector<std::string> names;
+  for (const auto& c : commands()) {
+    if (!c.internal) names.emplace_back(c.name);
+  }
+  const std::string near = nearest(name, names);
+  return "unknown command '" + name + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?");
 }
 
 const Command* find_command(const std::string& name) {

@@ -109,7 +109,7 @@ std::vector<std::string> completions(const std::vector<std::string>& words) {
     }
   } else if (command_name.empty() || command_name == "help") {
     for (const auto& c : commands()) {
-      if (starts_with(c.name, word)) out.insert(c.name);
+      if (!c.internal && starts_with(c.name, word)) out.insert(c.name);
     }
     if (starts_with("help", word)) out.insert("help");
   } else if (command_name == "glob") {

@@ -3,6 +3,9 @@
 // lists them, or the names given, and with --check says why each works or
 // not. The rule and the judging are the library's (OSFILEC_logicals,
 // OSFILE_check_logical).
+#include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 #include "osfile_cli.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
+
+extern char** environ;
 
 namespace osfile_cli {
 
@@ -34,17 +39,74 @@ Checked check_logical(const std::string& name) {
   return c;
 }
 
+// Those of NAME's directories that are not there, each with its state
+// unless it is plainly missing: "; missing: /a, /b (file)", or "".
+std::string missing_directories(const std::string& name) {
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, (name + ":").c_str());
+  std::string text;
+  if (OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL) {
+    for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+      const std::string state = OSFILE_path_state(node->fname);
+      if (state == "directory") continue;
+      std::string dir = node->fname;
+      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      text += (text.empty() ? "; missing: " : ", ") + escaped(dir);
+      if (state != "missing") text += " (" + state + ")";
+    }
+  }
+  OSFILE_free_flist(&list);
+  return text;
+}
+
 // What --check writes after the tab.
-std::string verdict(const Checked& c) {
+std::string verdict(const Checked& c, const std::string& name) {
+  const bool some_missing = c.status != 2 && c.check.existing < c.check.directories;
+  const std::string missing = some_missing ? missing_directories(name) : "";
   switch (c.status) {
     case 0:
       return "ok (" + std::to_string(c.check.existing) + " of " +
-             std::to_string(c.check.directories) + " directories exist)";
+             std::to_string(c.check.directories) + " directories exist" + missing + ")";
     case 1:
-      return "none of its directories exists (0 of " + std::to_string(c.check.directories) + ")";
+      return "none of its directories exists (0 of " + std::to_string(c.check.directories) +
+             missing + ")";
     default:
       return c.cause;
   }
+}
+
+// Whether a value reads as a search list: every word of it (quotes at its
+// ends cut, as the expansion cuts them) a directory, absolute or relative
+// (it holds '/' or begins with '.' or '~'), or a logical's reference
+// (NAME:...).
+bool reads_as_search_list(std::string value) {
+  const size_t begin = value.find_first_not_of("\"'");
+  const size_t end = value.find_last_not_of("\"'");
+  if (begin == std::string::npos) return false;
+  value = value.substr(begin, end - begin + 1);
+  size_t words = 0;
+  for (size_t at = 0; (at = value.find_first_not_of(" \t", at)) != std::string::npos;) {
+    const size_t stop = std::min(value.find_first_of(" \t", at), value.size());
+    const std::string word = value.substr(at, stop - at);
+    const size_t colon = word.find(':');
+    const bool reference = colon != std::string::npos && colon > 0 && word.find('/') > colon;
+    const bool directory = word.find('/') != std::string::npos || word[0] == '.' || word[0] == '~';
+    if (!reference && !directory) return false;
+    ++words;
+    at = stop;
+  }
+  return words > 0;
+}
+
+// Every variable of the environment whose value reads as a search list.
+std::vector<std::string> search_list_variables() {
+  std::set<std::string> names;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* eq = strchr(*e, '=');
+    if (eq == nullptr || eq == *e) continue;
+    if (reads_as_search_list(eq + 1)) names.emplace(*e, static_cast<size_t>(eq - *e));
+  }
+  return {names.begin(), names.end()};
 }
 
 }  // namespace
@@ -61,18 +123,21 @@ std::vector<std::string> working_logicals() {
 }
 
 int do_logicals(const Options& opts, Results& results) {
-  const std::vector<std::string> names = opts.operands.empty() ? working_logicals() : opts.operands;
+  const std::vector<std::string> names = !opts.operands.empty() ? opts.operands
+                                         : opts.all             ? search_list_variables()
+                                                                : working_logicals();
   int worst = kOk;
   for (const auto& name : names) {
     const Checked c = check_logical(name);
-    if (c.status != 0) worst = kNothingFound;
+    // --all lists the broken ones on purpose: they are its answer.
+    if (c.status != 0 && !(opts.all && opts.operands.empty())) worst = kNothingFound;
     // An undefined logical has no line of its own: its name stands for it.
     const std::string line = c.line.empty() ? escaped(name) : c.line;
-    if (opts.check) {
-      results.put(line + "\t" + verdict(c));
+    if (opts.check || opts.all) {
+      results.put(line + "\t" + verdict(c, name));
     } else {
       if (!c.line.empty()) results.put(line);
-      if (c.status != 0) report(name, verdict(c));
+      if (c.status != 0) report(name, verdict(c, name));
     }
   }
   return worst;
