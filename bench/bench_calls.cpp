@@ -3,13 +3,18 @@
 // alone (--toggle-collect=run_calls); instructions_per_call.sh runs it
 // against two builds of the library. Only calls that 1.2.0 has.
 //   bench_calls ROOT KIND N
-// KIND: stretch_name, stretch_file, expand, find, stream, c_search. A
-// search is of 8 directories x 10,000 entries below ROOT (d0 .. d7).
+// KIND: stretch_name, stretch_file, expand (eight directories), expand_one
+// (one), find, stream, c_search. A search is of 8 directories x 10,000
+// entries below ROOT (d0 .. d7). Built against a release without the
+// streaming search or the C interface, OSFILE_BENCH_NO_STREAM and
+// OSFILE_BENCH_NO_C leave those kinds out.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#ifndef OSFILE_BENCH_NO_C
 #include "osfile.h"
+#endif
 #include "osfile_public.h"
 
 namespace {
@@ -23,6 +28,7 @@ size_t search_iterator(char* out) {
   return n;
 }
 
+#ifndef OSFILE_BENCH_NO_STREAM
 size_t search_stream(char* out) {
   long handle = 0;
   OSFILE_stream_init("EIGHT:*.dat", &handle);
@@ -31,7 +37,9 @@ size_t search_stream(char* out) {
   OSFILE_stream_end(&handle);
   return n;
 }
+#endif
 
+#ifndef OSFILE_BENCH_NO_C
 size_t search_c(char* out) {
   OSFILEC_SEARCH* search = nullptr;
   OSFILEC_search_open("EIGHT:*.dat", OSFILEC_SORT_NONE, &search);
@@ -40,6 +48,7 @@ size_t search_c(char* out) {
   OSFILEC_search_close(search);
   return n;
 }
+#endif
 
 // Not inlined: callgrind collects inside it alone.
 __attribute__((noinline)) size_t run_calls(const std::string& kind, int n) {
@@ -55,12 +64,21 @@ __attribute__((noinline)) size_t run_calls(const std::string& kind, int n) {
       OSFILE_insert_flist(&list, nullptr, "EIGHT:file.dat");
       done += OSFILE_expand_logicals(&list) == 0;
       OSFILE_free_flist(&list);
+    } else if (kind == "expand_one") {
+      OSFILE_FLIST* list = nullptr;
+      OSFILE_insert_flist(&list, nullptr, "ONE:file.dat");
+      done += OSFILE_expand_logicals(&list) == 0;
+      OSFILE_free_flist(&list);
     } else if (kind == "find") {
       done += search_iterator(out);
+#ifndef OSFILE_BENCH_NO_STREAM
     } else if (kind == "stream") {
       done += search_stream(out);
+#endif
+#ifndef OSFILE_BENCH_NO_C
     } else if (kind == "c_search") {
       done += search_c(out);
+#endif
     }
   }
   return done;

@@ -19,11 +19,14 @@ build() {  # build SOURCE_DIR BUILD_DIR
   cmake --build "$2" --target osfile tarq_suite >/dev/null
 }
 link() {  # link SOURCE_DIR BUILD_DIR OUTPUT
-  local libs suite
+  local libs suite flags=()
   libs=$(dirname "$(find "$2" -name 'libosfile.so' | head -1)")
   suite=$(dirname "$(find "$2" -name 'libtarq_suite.so' | head -1)")
-  g++ -O2 -std=c++17 -I"$1/inc" bench/bench_calls.cpp -o "$3" -L"$libs" -L"$suite" \
-    -losfile -ltarq_suite -Wl,-rpath,"$libs:$suite"
+  # A release without the streaming search or the C interface.
+  grep -q OSFILE_stream_init "$1/inc/osfile_public.h" || flags+=(-DOSFILE_BENCH_NO_STREAM)
+  [ -f "$1/inc/osfile.h" ] || flags+=(-DOSFILE_BENCH_NO_C)
+  g++ -O2 -std=c++17 "${flags[@]}" -I"$1/inc" bench/bench_calls.cpp -o "$3" -L"$libs" \
+    -L"$suite" -losfile -ltarq_suite -Wl,-rpath,"$libs:$suite"
 }
 
 rm -rf "${work:?}/${rev:?}"
@@ -49,9 +52,15 @@ count() {  # count BINARY KIND N: instructions inside run_calls
 }
 
 printf '| call | %s | this tree | ratio |\n|---|---:|---:|---:|\n' "$rev"
-for spec in stretch_name:2000 stretch_file:2000 expand:2000 find:2 stream:2 c_search:2; do
+for spec in stretch_name:2000 stretch_file:2000 expand:2000 expand_one:2000 find:2 stream:2 \
+  c_search:2; do
   kind=${spec%%:*}
   n=${spec##*:}
+  # A kind the release does not have does nothing, and says so.
+  if ! "$work/calls-$rev" "$root" "$kind" 1 >/dev/null; then
+    echo "| $kind | - | - | - |"
+    continue
+  fi
   old=$(count "$work/calls-$rev" "$kind" "$n")
   new=$(count "$work/calls-tree" "$kind" "$n")
   awk -v k="$kind" -v n="$n" -v o="$old" -v t="$new" \

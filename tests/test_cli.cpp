@@ -502,7 +502,8 @@ TEST(Cli, LogicalsCommand) {
   const std::vector<Exact> cases = {
       {{"logicals"}, docs + "\n" + half + "\nlower = \"@/c2\"\n", "", 0},
       {{"logicals", "--check", "DOCS", "HALF", "LOWER"},
-       docs + "\tok (2 of 2 directories exist)\n" + half + "\tok (1 of 2 directories exist; missing: @/none)\n" +
+       docs + "\tok (2 of 2 directories exist)\n" + half +
+           "\tok (1 of 2 directories exist; missing: @/none)\n" +
            "lower = \"@/c2\" (written LOWER)\tok (1 of 1 directories exist)\n",
        "",
        0},
@@ -757,4 +758,29 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
       {{"logicals"}, "DATA = \"@/a @/dtaa\"\n", "", 0},
   };
   expect_exact(cases, env, tmp.path(), tmp / "work");
+}
+
+// Catches completion that offers a name whose expansion then fails as too
+// long, or leaves out one that fits: entries on both sides of the limit,
+// each offer checked with the command itself.
+TEST(Cli, CompletionOffersOnlyWhatExpands) {
+  TempDir tmp;
+  std::string dir = tmp.path();
+  while (dir.size() < 190) dir += "/d";
+  tmp.mkdir(dir.substr(tmp.path().size() + 1));
+  // "A:" + entry expands to dir + "/" + entry: at most 255 characters.
+  const size_t room = static_cast<size_t>(OSFILE_TEXT_MAX) - dir.size() - 1;
+  std::vector<std::string> fit, too_long;
+  for (size_t n = room - 2; n <= room + 2; ++n) {
+    const std::string name = "f" + std::string(n - 1, 'x');
+    tmp.touch(dir.substr(tmp.path().size() + 1) + "/" + name);
+    (n <= room ? fit : too_long).push_back("A:" + name);
+  }
+  const std::vector<std::string> env = {"A=" + dir};
+  osfile_test::Ran r = run_cli({"complete", "--", "name", "A:f"}, env);
+  std::string want;
+  for (const auto& f : fit) want += f + "\n";
+  EXPECT_EQ(r.out, want);
+  for (const auto& f : fit) EXPECT_EQ(run_cli({"name", f}, env).status, 0) << f;
+  for (const auto& f : too_long) EXPECT_EQ(run_cli({"name", f}, env).status, 2) << f;
 }

@@ -229,8 +229,9 @@ int OSFILE_parse_logical(const char* filespec, char* varname) {
 namespace {
 
 // Runs the passes over exp's list. Returns 0, 3 (exp->failed, outcome and
-// name say where and why) or 11; prints nothing.
-int expand_list(Expansion* exp) {
+// name say where and why) or 11; prints nothing. Inlined into both its
+// callers, the quiet and the reported expansion, as every call runs it.
+inline __attribute__((always_inline)) int expand_list(Expansion* exp) {
   if (exp->trace != nullptr) exp->trace->start(*exp->toplist);
   int loopcnt = 0;
   bool clean = true;
@@ -286,22 +287,43 @@ void close_expansion(Trace* trace, int status, const OSFILE_FLIST* list) {
 
 }  // namespace
 
-int osfile_internal::expand(OSFILE_FLIST** toplist, Trace* trace, ExpansionStop* stop) {
-  Expansion exp = expansion_of(toplist, trace);
-  const int status = expand_list(&exp);
-  if (status == OSFILE_NORMAL) return status;
+namespace {
+
+// The stop record of a failed expansion, from its state.
+void stop_of(const Expansion& exp, int status, ExpansionStop* stop) {
   stop->outcome = status == OSFILE_NO_PATH ? Outcome::kPassLimit : exp.outcome;
   stop->text = exp.failed != nullptr && status == OSFILE_BAD_LOGICAL ? exp.failed->fname : nullptr;
   memcpy(stop->name, exp.name, sizeof stop->name);
   stop->length = exp.refused_length;
+}
+
+}  // namespace
+
+int osfile_internal::expand(OSFILE_FLIST** toplist, Trace* trace, ExpansionStop* stop) {
+  Expansion exp = expansion_of(toplist, trace);
+  const int status = expand_list(&exp);
+  if (status != OSFILE_NORMAL) stop_of(exp, status, stop);
   return status;
 }
 
-int osfile_internal::expand_reported(OSFILE_FLIST** toplist, Trace* trace) {
+namespace {
+
+// A failed expansion's report: its lines, and 3 stored (11 never is). Out
+// of line: the common call expands and has nothing to report.
+__attribute__((noinline, cold)) void report_failure(const Expansion& exp, int status,
+                                                    const OSFILE_FLIST* list) {
   ExpansionStop stop;
-  const int status = expand(toplist, trace, &stop);
-  if (status != OSFILE_NORMAL) print_expansion_stop(status, stop, *toplist);
+  stop_of(exp, status, &stop);
+  print_expansion_stop(status, stop, list);
   if (status == OSFILE_BAD_LOGICAL) OSFILE_errno = OSFILE_BAD_LOGICAL;
+}
+
+}  // namespace
+
+int osfile_internal::expand_reported(OSFILE_FLIST** toplist, Trace* trace) {
+  Expansion exp = expansion_of(toplist, trace);
+  const int status = expand_list(&exp);
+  if (status != OSFILE_NORMAL) report_failure(exp, status, *toplist);
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ void add_files(const std::string& word, bool no_colon, std::set<std::string>* ou
   add_entries(dir, word.substr(dir.size()), dir, no_colon, out);
 }
 
+// Whether text expands, quietly.
+bool expands(const std::string& text) {
+  OSFILE_FLIST* list = nullptr;
+  OSFILE_insert_flist(&list, nullptr, text.c_str());
+  const bool ok = OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL;
+  OSFILE_free_flist(&list);
+  return ok;
+}
+
 // NAME:part: the entries that the directories of NAME hold below part's
 // directory, across all of them, each written NAME:dir/entry.
 void add_logical_entries(const std::string& word, std::set<std::string>* out) {
@@ -69,14 +79,30 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   const std::string lead = word.substr(0, rest_at);  // NAME:dir/
   const std::string base = word.substr(rest_at);
   // A failing expansion completes to nothing, quietly.
+  if (!expands(lead)) return;
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, lead.c_str());
+  std::set<std::string> entries;
   if (OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL) {
     for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-      add_entries(node->fname, base, lead, true, out);
+      add_entries(node->fname, base, lead, true, &entries);
     }
   }
   OSFILE_free_flist(&list);
+  // Only what expands is offered. What an entry adds after lead can fail
+  // the expansion only by its length: the limits that look at the rest
+  // of a text are lengths, and no entry offered holds a ':' that could
+  // name a logical. So a text of x's as long as the entry expands exactly
+  // when the entry does, and one expansion a length decides for all.
+  std::map<size_t, bool> by_length;
+  for (const auto& entry : entries) {
+    const size_t length = entry.size() - lead.size();
+    auto it = by_length.find(length);
+    if (it == by_length.end()) {
+      it = by_length.emplace(length, expands(lead + std::string(length, 'x'))).first;
+    }
+    if (it->second) out->insert(entry);
+  }
 }
 
 // The logicals that work here and begin with word, each as "NAME:".
