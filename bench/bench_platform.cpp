@@ -298,6 +298,12 @@ int main(int argc, char** argv) {
   osfile_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (peak) report_peak(argv[0]);
+  // The program itself, by its own path: a benchmark may have changed the
+  // directory that a relative argv[0] was relative to.
+  constexpr size_t kSelfSize = 4096;  // PATH_MAX
+  char self[kSelfSize];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) self[n] = '\0';
+  if (peak) report_peak(n > 0 ? self : argv[0]);
   return 0;
 }

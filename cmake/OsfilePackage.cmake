@@ -28,6 +28,23 @@ while(_deb_names)
   install(FILES "${_doc}/copyright" "${_doc}/changelog.gz"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${OSFILE_DEB_PACKAGE}"
           COMPONENT ${_component})
+  # The documents a user of the package needs, compressed as policy asks.
+  set(_docs README.md SECURITY.md)
+  if(_component STREQUAL "dev")
+    list(APPEND _docs docs/c_interface.md docs/packaging.md)
+  elseif(_component STREQUAL "python")
+    set(_docs README.md docs/python.md)
+  elseif(_component STREQUAL "standin")
+    set(_docs README.md)
+  endif()
+  foreach(_d IN LISTS _docs)
+    get_filename_component(_name "${_d}" NAME)
+    execute_process(COMMAND gzip -9n -c "${PROJECT_SOURCE_DIR}/${_d}"
+                    OUTPUT_FILE "${_doc}/${_name}.gz" COMMAND_ERROR_IS_FATAL ANY)
+    install(FILES "${_doc}/${_name}.gz"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${OSFILE_DEB_PACKAGE}"
+            COMPONENT ${_component})
+  endforeach()
   string(TOUPPER ${_component} _upper)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${OSFILE_DEB_PACKAGE})
 endwhile()
