@@ -215,9 +215,10 @@ OSFILE_API int OSFILE_init(const char* filespec, long* context);
 // expands the logicals and globs every candidate, in order; matches are
 // sorted within each candidate when TARQ_SORT_FILES is defined (any value).
 // A directory that is missing, not a directory, a link loop, too long a
-// name, or not permitted to open or read is passed over; any other error
-// opening or reading one (an I/O error, a stale handle, no descriptors, no
-// memory) fails the glob, and EINTR is retried. On failure result holds "":
+// name, or not permitted to open is passed over; any other error opening
+// one (an I/O error, a stale handle, no descriptors, no memory), any error
+// reading one that opened (a refusal part way included), and a lookup of a
+// name that fails so, fails the glob; EINTR is retried. On failure result holds "":
 //   1 zero or null handle; 2 null result (nothing written);
 //   3 undefined logical or input beyond the limits; 11 pass limit;
 //   4 glob failed; a candidate with wildcards of OSFILE_RESULT_SIZE

@@ -52,8 +52,10 @@
 
 // The state of path as stat and lstat see it: "file", "directory",
 // "other", "missing", "dangling" (a symbolic link whose target is missing),
-// "denied" (a directory on the way is not searchable) or "not-a-directory"
-// (a component on the way is not a directory). A static text.
+// "denied" (a directory on the way is not searchable), "not-a-directory"
+// (a component on the way is not a directory), or, when the lookup failed
+// for another reason (an I/O error, a stale handle, a mount gone away),
+// "error (TEXT)" with the system's text for it. A static text.
 OSFILE_API const char* OSFILE_path_state(const char* path);
 
 // Writes to stream how filespec resolves, as an indented tree: the
@@ -95,6 +97,7 @@ enum OSFILE_STRETCH_CHOICE {
 typedef struct OSFILE_STRETCH_RESULT_STRUCT {
   size_t candidates;  // the expansion's; 0 when it failed
   size_t length;      // the chosen path's, NUL not counted; 0 when none
+  int lookup_error;   // see below; 0 when none
 } OSFILE_STRETCH_RESULT;
 
 // OSFILE_stretch_name (OSFILE_STRETCH_NAME) or OSFILE_stretch_file
@@ -104,7 +107,11 @@ typedef struct OSFILE_STRETCH_RESULT_STRUCT {
 // > 0; out may be null when size is 0), found->length saying how long it
 // is; the cause of a failed expansion into cause (cut to fit), else "".
 // Returns 0; 6 (OSFILE_FILE_NOT_FOUND) when no candidate exists (file);
-// or the expansion's status (3 or 11).
+// or the expansion's status (3 or 11). With 6, when the lookup of some
+// candidate failed for a reason other than its absence (an I/O error, a
+// stale handle: nothing is known of it), the first such candidate is
+// written into out as a chosen one would be, and found->lookup_error is
+// its errno.
 OSFILE_API int OSFILE_stretch_quietly(const char* spec, int choice, char* out, size_t size,
                                       char* cause, size_t cause_size, OSFILE_STRETCH_RESULT* found);
 

@@ -116,35 +116,58 @@ TEST_F(SearchFaults, OpenErrors) {
 }
 
 // Catches a read that fails part way through a directory taken for its
-// end: an I/O error or a stale handle fails the search, with no match of
-// that directory handed out; a refusal is passed over as at open.
+// end, or handed out cut short: every error there, a refusal as much as
+// an I/O error, fails the search, with no match of that directory handed
+// out.
 TEST_F(SearchFaults, ReadErrors) {
-  const struct {
-    const char* error;
-    bool passed_over;
-  } cases[] = {{"EIO", false}, {"ESTALE", false}, {"EACCES", true}, {"EPERM", true}};
-  for (const auto& c : cases) {
-    const std::string dir = at(std::string("read-") + c.error);
+  for (const char* error : {"EIO", "ESTALE", "EACCES", "EPERM"}) {
+    const std::string dir = at(std::string("read-") + error);
     env_.set("L", at("ok") + " " + dir);
     Outcome o = run_all("L:*.dat", dir + "/*.dat");
-    if (c.passed_over) {
-      // What was read before the refusal counts, as for a directory that
-      // a glob without a callback stops reading.
-      EXPECT_GT(o.found.matches.size(), 3u) << c.error;
-      EXPECT_LT(o.found.matches.size(), 503u) << c.error;
-      EXPECT_EQ(o.found.end_status, 5) << c.error;
-      EXPECT_EQ(o.searched, static_cast<int>(o.found.matches.size())) << c.error;
-      EXPECT_EQ(o.globbed, o.found.matches.size() - 3) << c.error;
-    } else {
-      EXPECT_TRUE(o.found.matches.empty()) << c.error;
-      EXPECT_EQ(o.found.end_status, 4) << c.error;
-      EXPECT_EQ(o.printed, "ERROR: OSFILE_find: File match (glob) failed on " + dir + "/*.dat\n")
-          << c.error;
-      EXPECT_EQ(o.searched, -1) << c.error;
-      EXPECT_EQ(o.thrown, "Unexpected search error") << c.error;
-      EXPECT_EQ(o.globbed, 99u) << c.error;
-    }
+    EXPECT_TRUE(o.found.matches.empty()) << error;
+    EXPECT_EQ(o.found.end_status, 4) << error;
+    EXPECT_EQ(o.printed, "ERROR: OSFILE_find: File match (glob) failed on " + dir + "/*.dat\n")
+        << error;
+    EXPECT_EQ(o.searched, -1) << error;
+    EXPECT_EQ(o.thrown, "Unexpected search error") << error;
+    EXPECT_EQ(o.globbed, 99u) << error;
+    // The streaming search hands out the first directory's matches, then
+    // fails on this one.
+    const osfile_test::Streamed s = osfile_test::stream_all("L:*.dat");
+    EXPECT_EQ(s.matches.size(), 3u) << error;
+    EXPECT_EQ(s.statuses, (std::vector<int>{0, 0, 0, 4, 5})) << error;
   }
+}
+
+// Catches a lookup that fails with an I/O error read as "missing", in
+// the state word and in a search: its own word, and a failed search.
+TEST_F(SearchFaults, FailedLookups) {
+  env_.set("L", at("lookup"));
+  EXPECT_STREQ(OSFILE_path_state(at("lookup/eio.dat").c_str()), "error (Input/output error)");
+  EXPECT_STREQ(OSFILE_path_state(at("lookup/a.dat").c_str()), "file");
+  FILE* stream = tmpfile();
+  EXPECT_EQ(OSFILE_explain("L:eio.dat", stream), 1);
+  const std::string text = osfile_test::read_stream(stream);
+  EXPECT_NE(text.find("/lookup/eio.dat\terror (Input/output error)\n"), std::string::npos) << text;
+  // A plain name is only looked up: its failed lookup fails the search.
+  Outcome o = run_all("L:eio.dat", at("lookup/eio.dat"));
+  EXPECT_EQ(o.found.end_status, 4);
+  EXPECT_EQ(o.printed,
+            "ERROR: OSFILE_find: File match (glob) failed on " + at("lookup/eio.dat") + "\n");
+  EXPECT_EQ(o.globbed, 99u);
+  const osfile_test::Found ok = osfile_test::find_all("L:a.dat");
+  EXPECT_EQ(ok.matches, std::vector<std::string>{at("lookup/a.dat")});
+#ifdef OSFILE_CLI
+  const std::vector<std::string> env = {"L=" + at("lookup")};
+  osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, {"file", "L:eio.dat"}, env);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "osfile: L:eio.dat: cannot tell whether " + at("lookup/eio.dat") +
+                       " exists (Input/output error; see: osfile explain 'L:eio.dat')\n");
+  EXPECT_EQ(r.status, 2);
+  r = osfile_test::run_program(OSFILE_CLI, {"expand", "--check", "L:eio.dat"}, env);
+  EXPECT_EQ(r.out, at("lookup/eio.dat") + "\terror (Input/output error)\n");
+  EXPECT_EQ(r.status, 0);
+#endif
 }
 
 // Catches an interrupted read taken for the end of a directory, or for a

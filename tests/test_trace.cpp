@@ -743,7 +743,7 @@ TEST_F(Trace, SwitchValuesAndTraceFile) {
   r = osfile_test::run_program(TRACE_PROBE, {"name", "DATA:f"}, e);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "osfile: OSFILE_TRACE_FILE=\"" + (tmp_ / "link.txt") +
-                       "\": cannot open it (Too many levels of symbolic links), so nothing is "
+                       "\": cannot trace into it (a symbolic link on the way), so nothing is "
                        "traced\n");
   EXPECT_EQ(osfile_test::read_file(file).find("kept\nosfile:"), 0u);
   EXPECT_EQ(osfile_test::read_file(file).rfind("osfile: OSFILE"),
@@ -773,7 +773,7 @@ TEST_F(Trace, SwitchesThatDoNothingSaySo) {
            "\" is set, but OSFILE_TRACE is not, so nothing is traced; set OSFILE_TRACE=1 too\n"},
       {{"OSFILE_TRACE=1", "OSFILE_TRACE_FILE=" + missing},
        "osfile: OSFILE_TRACE_FILE=\"" + missing +
-           "\": cannot open it (No such file or directory), so nothing is traced\n"},
+           "\": cannot trace into it (No such file or directory), so nothing is traced\n"},
       {{"OSFILE_TRACE=DATA\x1b[2J"},
        "osfile: OSFILE_TRACE=\"DATA\\x1b[2J\": no logical it names is defined here, so no call is "
        "traced; set 1 to trace every call\n"},
@@ -791,6 +791,64 @@ TEST_F(Trace, SwitchesThatDoNothingSaySo) {
         TRACE_PROBE, {"each", "OSFILE_stretch_name", "DATA:f"}, e, {}, [] { close(2); });
     EXPECT_EQ(closed.err, "") << c.set.back();
     EXPECT_EQ(closed.status, 0) << c.set.back();
+  }
+}
+
+// Catches a trace file that hangs the program (a FIFO no one reads), is
+// reached through a link, appends to another user's file, or takes one of
+// the program's standard descriptors: each refused with its one line, or
+// kept off the program's own output, which is compared whole.
+TEST_F(Trace, TheTraceFileCannotBeTurnedAgainstTheProgram) {
+  const std::vector<std::string> env = {"DATA=" + d1_, "OSFILE_TRACE=1"};
+  const auto refused = [](const std::string& file, const std::string& why) {
+    return "osfile: OSFILE_TRACE_FILE=\"" + file + "\": cannot trace into it (" + why +
+           "), so nothing is traced\nerr\n";
+  };
+  const auto with_file = [&](const std::string& file) {
+    std::vector<std::string> e = env;
+    e.push_back("OSFILE_TRACE_FILE=" + file);
+    return e;
+  };
+  // Bounded: a program held at the open ends by the alarm, not the test.
+  const auto bounded = [] { alarm(20); };
+
+  const std::string fifo = tmp_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  osfile_test::Ran r =
+      osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file(fifo), {}, bounded);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, refused(fifo, "a FIFO that no one reads"));
+
+  tmp_.mkdir("real");
+  ASSERT_EQ(symlink((tmp_ / "real").c_str(), (tmp_ / "lnk").c_str()), 0);
+  r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file(tmp_ / "lnk/t.txt"), {},
+                               bounded);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, refused(tmp_ / "lnk/t.txt", "a symbolic link on the way"));
+  EXPECT_NE(access((tmp_ / "real/t.txt").c_str(), F_OK), 0) << "created through the link";
+
+  const std::string others = tmp_.touch("others.txt", "theirs\n");
+  if (geteuid() == 0 && chown(others.c_str(), 65534, 65534) == 0) {
+    r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file(others), {}, bounded);
+    EXPECT_EQ(r.err, refused(others, "it belongs to another user"));
+    EXPECT_EQ(osfile_test::read_file(others), "theirs\n");
+  }
+
+  // The program's standard descriptors closed in turn: the trace file
+  // takes none of them, so the program's own writes never land in it.
+  const std::string file = tmp_ / "t.txt";
+  const std::string block =
+      "osfile: OSFILE_stretch_name [thread N]\nosfile:   DATA:f\nosfile:     "
+      "DATA = \"" +
+      d1_ + "\"\nosfile:       " + d1_ + "/f\nosfile:   name: " + d1_ + "/f\n";
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {1}, {0, 1, 2}}) {
+    unlink(file.c_str());
+    r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file(file), {}, [&] {
+      for (int fd : closed) close(fd);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(without_thread(osfile_test::read_file(file)), block) << closed.size();
   }
 }
 

@@ -8,6 +8,8 @@
 //   name SPEC           one OSFILE_stretch_name
 //   search PATTERN      one search to its end
 //   each CALL SPEC      the entry point CALL once on SPEC (see each_call)
+//   own SPEC            one OSFILE_stretch_name, then the program's own
+//                       "out" on standard output and "err" on standard error
 #include <pthread.h>
 
 #include <cstdio>
@@ -139,6 +141,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "each" && argc == 4) return each_call(argv[2], argv[3]);
+  if (what == "own") {
+    OSFILE_stretch_name(argv[2], buf);
+    fputs("out\n", stdout);
+    fflush(stdout);
+    fputs("err\n", stderr);
+    return 0;
+  }
   if (what == "name") return OSFILE_stretch_name(argv[2], buf);
   if (what == "search") return osfile_test::find_all(argv[2]).end_status;
   return 2;

@@ -62,12 +62,13 @@ bool passed_over(int error) {
   }
 }
 
-// Records a directory that could not be opened or read. A missing one
-// holds nothing, which the candidate's state already says.
-void note(const char* path, int error) {
+// Records a directory that could not be opened or read, and one passed
+// over, as such. A missing one holds nothing, which the candidate's state
+// already says.
+void note(const char* path, int error, bool passed) {
   if (error == ENOENT || error == ENOTDIR) return;
   if (t_call.trace != nullptr) t_call.trace->unreadable(t_call.node, path, error);
-  if (t_call.skipped != nullptr && passed_over(error)) {
+  if (t_call.skipped != nullptr && passed) {
     guarded([&] { t_call.skipped->push_back({path, error}); });
   }
 }
@@ -79,7 +80,7 @@ void fail(int error) {
 // glob calls this when gl_opendir fails, with errno.
 int on_open_error(const char* path, int error) {
   if (t_call.forced) return 1;
-  note(path, error);
+  note(path, error, passed_over(error));
   if (passed_over(error)) return 0;
   fail(error);
   return 1;  // stop: glob returns GLOB_ABORTED
@@ -120,8 +121,11 @@ struct dirent* read_dir(void* handle) {
     // to every try would keep the search here for ever; past kMaxRetries
     // in a row the error stands.
     if (error == EINTR && ++interrupted <= kMaxRetries) continue;
-    note(t_reading.dir == dir ? t_reading.path : "(a directory)", error);
-    if (!passed_over(error)) fail(error);
+    // A directory that opened and then fails to read, for any reason, is
+    // no longer known to hold no match: what was read of it is not all it
+    // holds, so the glob fails rather than hand out part of it.
+    note(t_reading.dir == dir ? t_reading.path : "(a directory)", error, false);
+    fail(error);
     return nullptr;
   }
 }
@@ -132,12 +136,22 @@ void close_dir(void* handle) {
   closedir(dir);
 }
 
+// The lookups glob makes of names follow the same policy: a name that is
+// missing, refused, a link loop, too long or under something that is no
+// directory is no match; any other failure (an I/O error, a stale handle,
+// a mount that went away, no memory) fails the glob, never reads as no
+// match.
+int looked_up(int rc) {
+  if (rc != 0 && !passed_over(errno)) fail(errno);
+  return rc;
+}
+
 int stat_path(const char* path, struct stat* st) {
-  return stat(path, st);
+  return looked_up(stat(path, st));
 }
 
 int lstat_path(const char* path, struct stat* st) {
-  return lstat(path, st);
+  return looked_up(lstat(path, st));
 }
 
 }  // namespace

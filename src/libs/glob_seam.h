@@ -46,9 +46,11 @@ Refusal refusal_of(const char* pattern, size_t* measure);
 // glob(pattern, flags) into out under lock, reading directories through
 // the library's functions. Passed over, as holding no match: a directory
 // that is missing, not a directory, a link loop, too long a name, or not
-// permitted to open or to read (ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG,
-// EACCES, EPERM). Retried: EINTR. Any other error, opening or reading,
-// fails the glob with GLOB_ABORTED, whatever glob itself returned. Every
+// permitted to open (ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG, EACCES, EPERM),
+// and a name whose lookup fails so. Retried: EINTR. Any other error
+// opening a directory or looking up a name, and any error reading a
+// directory that opened, fails the glob with GLOB_ABORTED, whatever glob
+// itself returned. Every
 // directory passed over or failed but a missing one is recorded into
 // trace (may be null) as one that node's pattern could not read, and each
 // one passed over into skipped (may be null).

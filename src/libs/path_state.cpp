@@ -5,10 +5,34 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "guard.h"
 
 #include "osfile_trace.h"
 
 namespace osfile_internal {
+
+namespace {
+
+// "error (TEXT)" for errno error, made once for each and kept: a static
+// text, as every state word is.
+const char* error_word(int error) {
+  static constexpr int kErrors = 256;  // past every errno Linux has
+  static std::once_flag once;
+  static std::string* words = nullptr;
+  std::call_once(once, [] {
+    words = guarded([] { return new std::string[kErrors]; });
+    for (int e = 0; e < kErrors; ++e) {
+      words[e] = guarded([&] { return std::string("error (") + strerror(e) + ")"; });
+    }
+  });
+  return error >= 0 && error < kErrors ? words[error].c_str() : "error";
+}
+
+}  // namespace
 
 const char* path_state(const char* path) {
   const int saved = errno;
@@ -22,6 +46,10 @@ const char* path_state(const char* path) {
     word = "denied";
   } else if (errno == ENOTDIR) {
     word = "not-a-directory";
+  } else if (errno != ENAMETOOLONG && errno != EPERM) {
+    // A lookup that failed for another reason says nothing of the path:
+    // its own word, with the system's text.
+    word = error_word(errno);
   }
   errno = saved;
   return word;

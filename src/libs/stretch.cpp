@@ -69,6 +69,28 @@ FILE* open_first(const OSFILE_FLIST* list, const char* mode, Trace* trace, const
   return nullptr;
 }
 
+// The first candidate whose lookup failed for a reason other than its
+// absence, with that errno; null when none did.
+const OSFILE_FLIST* failed_lookup(const OSFILE_FLIST* list, int* error) {
+  for (; list != nullptr; list = list->next) {
+    struct stat st;
+    if (stat(list->fname, &st) == 0) continue;
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR:
+      case ELOOP:
+      case ENAMETOOLONG:
+      case EACCES:
+      case EPERM:
+        continue;
+      default:
+        *error = errno;
+        return list;
+    }
+  }
+  return nullptr;
+}
+
 // A public stretch function's report of a failure: the expansion's lines
 // and status, then its own line (for spec, where it names one).
 void report_failure(int status, const ExpansionStop& stop, const OSFILE_FLIST* list,
@@ -183,7 +205,7 @@ FILE* OSFILE_stretch_fopen(const char* filename, const char* mode) {
 
 int OSFILE_stretch_quietly(const char* spec, int choice, char* out, size_t size, char* cause,
                            size_t cause_size, OSFILE_STRETCH_RESULT* found) {
-  *found = OSFILE_STRETCH_RESULT{0, 0};
+  *found = OSFILE_STRETCH_RESULT{0, 0, 0};
   if (out != nullptr && size > 0) out[0] = '\0';
   if (cause != nullptr && cause_size > 0) cause[0] = '\0';
   const bool file = choice == OSFILE_STRETCH_FILE;
@@ -202,6 +224,7 @@ int OSFILE_stretch_quietly(const char* spec, int choice, char* out, size_t size,
   } else if (trace != nullptr) {
     trace->cause_into(cause, cause_size);
   }
+  if (status == OSFILE_FILE_NOT_FOUND) chosen = failed_lookup(list, &found->lookup_error);
   if (chosen != nullptr) {
     found->length = strlen(chosen->fname);
     if (found->length < size) memcpy(out, chosen->fname, found->length + 1);

@@ -4,8 +4,10 @@
 // header that names the thread; and the trace turned off at the first
 // write that fails, without SIGPIPE.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -108,25 +110,105 @@ const TraceFilter* filter_of(const char* value) {
   return names;
 }
 
-// The descriptor the trace writes to: OSFILE_TRACE_FILE, appended and
-// never through a symbolic link; or a close-on-exec duplicate of standard
-// error as it is now, so that a descriptor 2 the program closes and
-// reuses later never receives a trace. -1 when there is none.
+// Opens path for the trace without following a symbolic link in any
+// component: openat2 with RESOLVE_NO_SYMLINKS where the kernel has it,
+// else a walk of the directories with O_NOFOLLOW. -1 with errno (ELOOP
+// for a link) when it does not open.
+int open_no_links(const char* path, int flags, mode_t mode) {
+  struct open_how how = {};
+  how.flags = static_cast<unsigned>(flags);
+  how.mode = mode;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  // No openat2: each directory opened in turn below the last, none a link.
+  std::string rest = path;
+  int dir = open(rest[0] == '/' ? "/" : ".", O_DIRECTORY | O_PATH | O_CLOEXEC);
+  size_t at = rest.find_first_not_of('/');
+  for (size_t slash;
+       dir >= 0 && at != std::string::npos && (slash = rest.find('/', at)) != std::string::npos;) {
+    const std::string name = rest.substr(at, slash - at);
+    const int next = openat(dir, name.c_str(), O_DIRECTORY | O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    struct stat st;
+    if (next < 0 && error == ENOTDIR && fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      error = ELOOP;  // a link where a directory stands
+    }
+    close(dir);
+    errno = error;
+    dir = next;
+    at = rest.find_first_not_of('/', slash);
+  }
+  if (dir < 0) return -1;
+  const int file = openat(dir, at == std::string::npos ? "." : rest.c_str() + at, flags, mode);
+  const int error = errno;
+  close(dir);
+  errno = error;
+  return file;
+}
+
+// Why fd, just opened on the trace file, must not take the trace: "" when
+// it may. A regular file of the caller's own, a FIFO with a reader (one
+// without is refused at the open), a terminal or /dev/null.
+std::string refusal_of(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return strerror(errno);
+  if (S_ISREG(st.st_mode)) {
+    return st.st_uid == geteuid() ? "" : "it belongs to another user";
+  }
+  if (S_ISFIFO(st.st_mode)) return "";
+  if (S_ISCHR(st.st_mode)) {
+    struct stat null;
+    const bool dev_null = stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev;
+    if (dev_null || isatty(fd)) return "";
+  }
+  return "it is no file, FIFO or terminal";
+}
+
+// The descriptor the trace writes to: OSFILE_TRACE_FILE, appended, or a
+// close-on-exec duplicate of standard error as it is now, so that a
+// descriptor 2 the program closes and reuses later never receives a
+// trace; always at 3 or above, so that none of the program's standard
+// streams can be it. -1 when there is none.
 int trace_descriptor() {
   const char* file = secure_getenv("OSFILE_TRACE_FILE");
-  if (file != nullptr && *file != '\0') {
-    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      const int error = errno;
-      guarded([&] {
-        warn("OSFILE_TRACE_FILE=" + quoted(file) + ": cannot open it (" + strerror(error) +
-             "), so nothing is traced");
-      });
-    }
-    return fd;
+  if (file == nullptr || *file == '\0') {
+    if (fcntl(STDERR_FILENO, F_GETFD) < 0) return -1;
+    return fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   }
-  if (fcntl(STDERR_FILENO, F_GETFD) < 0) return -1;
-  return fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  // Non-blocking: a FIFO that no one reads is refused at once (ENXIO)
+  // instead of holding the program here for good.
+  int fd = open_no_links(
+      file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  std::string why;
+  if (fd < 0) {
+    why = errno == ENXIO   ? "a FIFO that no one reads"
+          : errno == ELOOP ? "a symbolic link on the way"
+                           : strerror(errno);
+  } else {
+    why = refusal_of(fd);
+    if (why.empty() && fd < 3) {
+      const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      close(fd);
+      fd = high;
+      if (fd < 0) why = strerror(errno);
+    }
+    if (!why.empty() && fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    guarded([&] {
+      warn("OSFILE_TRACE_FILE=" + quoted(file) + ": cannot trace into it (" + why +
+           "), so nothing is traced");
+    });
+    return -1;
+  }
+  // Writes block as to any file from now on.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 // secure_getenv: a set-user-ID program must not be made to describe its

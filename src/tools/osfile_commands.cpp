@@ -103,6 +103,12 @@ int do_stretch(const std::string& spec, const Options& opts, Results& results, i
     report_expansion_failure(spec, cause);
     return kFailed;
   }
+  if (found.lookup_error != 0) {
+    // Nothing is known of that one: it may exist.
+    report(spec, "cannot tell whether " + escaped(path) + " exists (" +
+                     strerror(found.lookup_error) + "; " + see_explain(spec) + ")");
+    return kFailed;
+  }
   const size_t n = found.candidates;
   report(spec, "nothing found (" + std::to_string(n) + (n == 1 ? " candidate" : " candidates") +
                    " tried; " + see_explain(spec) + ")");
@@ -231,7 +237,8 @@ const std::vector<Command>& commands() {
        "Prints every candidate of each SPEC, in order. With --check each line reads\n"
        "PATH<TAB>STATE, STATE being file, directory, other, missing, dangling (a\n"
        "symbolic link to nothing), denied (a directory on the way is not\n"
-       "searchable) or not-a-directory (a file on the way).\n",
+       "searchable), not-a-directory (a file on the way) or error (REASON) when\n"
+       "the lookup failed otherwise.\n",
        do_expand, kCheck, nullptr, false},
       {"explain", "osfile explain SPEC...",
        "Shows how each SPEC resolves: its logicals, their values, each directory\n"

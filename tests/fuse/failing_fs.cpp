@@ -4,6 +4,7 @@
 //   /ok                  a.dat, b.dat, c.dat
 //   /open-ERR            opendir fails with ERR (EACCES, EPERM, EIO, ...)
 //   /read-ERR            500 names; the second batch of entries fails with ERR
+//   /lookup              a.dat, and eio.dat, whose lookup fails with EIO
 //   /slow                500 names; the second batch of each opened stream
 //                        is first answered EINTR, as a read that a signal
 //                        interrupts is; /stuck answers EINTR every time
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,8 +49,8 @@ int error_of(const std::string& dir, const char* prefix) {
 }
 
 bool is_directory(const std::string& dir) {
-  return dir == "ok" || dir == "slow" || dir == "stuck" || error_of(dir, "open-") != 0 ||
-         error_of(dir, "read-") != 0;
+  return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" ||
+         error_of(dir, "open-") != 0 || error_of(dir, "read-") != 0;
 }
 
 int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -61,6 +63,7 @@ int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
     st->st_nlink = 2;
     return 0;
   }
+  if (p == "/lookup/eio.dat") return -EIO;
   if (slash != std::string::npos && is_directory(dir)) {
     st->st_mode = S_IFREG | 0644;
     st->st_nlink = 1;
@@ -84,9 +87,10 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     return 0;
   }
   const std::string dir = p.substr(1);
-  if (dir == "ok") {
+  if (dir == "ok" || dir == "lookup") {
     if (offset > 0) return 0;
-    for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+    for (const char* name : dir == "ok" ? std::vector<const char*>{"a.dat", "b.dat", "c.dat"}
+                                        : std::vector<const char*>{"a.dat", "eio.dat"}) {
       fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     }
     return 0;
