@@ -784,3 +784,17 @@ TEST(Cli, CompletionOffersOnlyWhatExpands) {
   for (const auto& f : fit) EXPECT_EQ(run_cli({"name", f}, env).status, 0) << f;
   for (const auto& f : too_long) EXPECT_EQ(run_cli({"name", f}, env).status, 2) << f;
 }
+
+// Catches a command that searches on whatever stack the user's limit gave
+// it: the deepest pattern a search accepts, under a 256 KiB stack limit.
+TEST(Cli, SearchesWhateverTheStackLimit) {
+  TempDir tmp;
+  std::string deep = tmp / "stk";
+  for (int i = 0; i < OSFILE_PATTERN_LEVELS; ++i) deep += "/*";
+  osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, {"search", deep}, {}, {}, [] {
+    struct rlimit small = {256 * 1024, 256 * 1024};
+    if (setrlimit(RLIMIT_STACK, &small) != 0) _exit(126);
+  });
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "osfile: " + deep + ": nothing found (see: osfile explain '" + deep + "')\n");
+}

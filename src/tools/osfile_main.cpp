@@ -1,6 +1,7 @@
 // osfile_main.cpp - entry point of the osfile command: keeps standard
 // output for results alone, parses the command line and runs the command.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,41 @@ void reopen_if_closed(int fd) {
   if (null_fd < 0 || null_fd == fd) return;
   dup2(null_fd, fd);
   close(null_fd);
+}
+
+// A command's run, on a thread of its own.
+struct Run {
+  const osfile_cli::Options* opts;
+  osfile_cli::Results* results;
+  int status;
+  bool out_of_memory;
+};
+
+void* run(void* data) {
+  Run* r = static_cast<Run*>(data);
+  try {
+    r->status = osfile_cli::run_command(*r->opts, *r->results);
+  } catch (const std::bad_alloc&) {
+    r->out_of_memory = true;
+  }
+  return nullptr;
+}
+
+// Runs the command on a thread with the stack a search needs
+// (OSFILE_SEARCH_STACK), whatever stack RLIMIT_STACK gave the main thread;
+// on the main thread only when no such thread can be made.
+void run_with_search_stack(Run* r) {
+  pthread_attr_t attr;
+  pthread_t thread;
+  const bool made = pthread_attr_init(&attr) == 0 &&
+                    pthread_attr_setstacksize(&attr, OSFILE_SEARCH_STACK) == 0 &&
+                    pthread_create(&thread, &attr, run, r) == 0;
+  pthread_attr_destroy(&attr);
+  if (made) {
+    pthread_join(thread, nullptr);
+  } else {
+    run(r);
+  }
 }
 
 }  // namespace
@@ -78,10 +114,11 @@ int main(int argc, char** argv) {
     if (library != OSFILE_VERSION_STRING) fprintf(out, " (library %s)", library.c_str());
     fputc('\n', out);
   } else {
-    try {
-      Results results(out, opts.null_terminated);
-      status = run_command(opts, results);
-    } catch (const std::bad_alloc&) {
+    Results results(out, opts.null_terminated);
+    Run r = {&opts, &results, kOk, false};
+    run_with_search_stack(&r);
+    status = r.status;
+    if (r.out_of_memory) {
       fputs("osfile: out of memory\n", stderr);
       status = kFailed;
     }
