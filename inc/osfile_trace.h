@@ -11,11 +11,13 @@
 //   stretch and search code, run quietly: nothing is worked out a second
 //   way.
 // - Names, values and paths are written escaped, reversibly: a backslash
-//   as \\; C0 and C1 controls, DEL, the bidirectional controls (U+202A to
-//   U+202E, U+2066 to U+2069) and every byte that is not part of valid
-//   UTF-8 as \xHH, each byte; in the tree, a blank that begins a text as
-//   \x20, so that it cannot pass for indentation. Other UTF-8 passes as it
-//   is, so each line is one line and shows the real name.
+//   as \\; C0 and C1 controls, DEL, every format character and every
+//   default-ignorable code point (the bidirectional controls, zero-width
+//   spaces and joiners, soft hyphen, variation selectors, fillers, tags)
+//   and every byte that is not part of valid UTF-8 as \xHH, each byte; in
+//   the tree, a blank that begins any text of a line as \x20, so that it
+//   cannot pass for indentation. Other UTF-8 passes as it is, so each line
+//   is one line and shows the real name, and no two names look the same.
 // - A trace keeps at most 131,072 nodes of a tree; past that it counts the
 //   steps it leaves out and says how many, so tracing costs at most a
 //   small constant factor over the call itself.

@@ -505,6 +505,82 @@ TEST_F(Trace, MatchTooLongClosesEveryReading) {
   EXPECT_EQ(e.status, 2);
 }
 
+namespace {
+
+std::string utf8(unsigned cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xc0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xe0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    s += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    s += static_cast<char>(0xf0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    s += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+  return s;
+}
+
+std::string hex_of(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += "\\x";
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xf];
+  }
+  return out;
+}
+
+}  // namespace
+
+// Catches an invisible or format character that comes out raw, so that two
+// names could look the same: every code point of the list shown as the
+// hex of its bytes, the ones on either side of each range as they are,
+// and a blank that begins any text of a tree line shown as \x20.
+TEST(Escaping, InvisibleAndFormatCharactersAreShownAsHex) {
+  const struct {
+    unsigned first, last;
+  } ranges[] = {
+      {0x00ad, 0x00ad}, {0x034f, 0x034f}, {0x061c, 0x061c}, {0x115f, 0x1160}, {0x17b4, 0x17b5},
+      {0x180b, 0x180f}, {0x200b, 0x200f}, {0x202a, 0x202e}, {0x2028, 0x2029}, {0x2060, 0x206f},
+      {0x3164, 0x3164}, {0xfe00, 0xfe0f}, {0xfeff, 0xfeff}, {0xffa0, 0xffa0}, {0xe0000, 0xe0fff},
+      {0x0600, 0x0605}, {0x06dd, 0x06dd}, {0x070f, 0x070f}, {0xfff9, 0xfffb}, {0x1d173, 0x1d17a},
+  };
+  char out[64];
+  for (const auto& r : ranges) {
+    for (unsigned cp = r.first; cp <= r.last; ++cp) {
+      const std::string raw = "a" + utf8(cp) + "b";
+      OSFILE_escape(raw.c_str(), out, sizeof out);
+      ASSERT_EQ(std::string(out), "a" + hex_of(utf8(cp)) + "b") << std::hex << cp;
+    }
+  }
+  // Their neighbours pass as they are.
+  for (unsigned cp : {0x00acu, 0x00aeu, 0x200au, 0x2010u, 0x2030u, 0x3165u, 0xfe10u, 0xfefeu,
+                      0xe1000u, 0x10ffffu}) {
+    const std::string raw = "a" + utf8(cp) + "b";
+    OSFILE_escape(raw.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), raw) << std::hex << cp;
+  }
+  // A blank at the start of a value line, an undefined logical's line and
+  // a directory's line: each shown as \x20, never as indentation.
+  TempDir tmp;
+  EnvGuard env{{" B", tmp.path()}, {"R", " /nonexistent"}};
+  env.unset(" x2");
+  env.unset(" X2");
+  EXPECT_EQ(explain(" B:x").text, "\\x20B:x\n  \\x20B = \"" + tmp.path() + "\"\n    " + tmp.path() +
+                                      "/x\tmissing\nname: " + tmp.path() + "/x\nfile: none\n");
+  EXPECT_EQ(explain(" x2:x").text,
+            "\\x20x2:x\n  \\x20x2 is not defined, nor  X2\nerror: logical  x2 is not defined "
+            "(tried  x2 and  X2)\n");
+}
+
 // Catches an escaping that is not reversible or lets through a byte that
 // a terminal acts on: each row is a plain path, shown as its own only
 // candidate.
@@ -544,7 +620,10 @@ TEST(Escaping, EveryByteThatATerminalActsOnIsShownAsHex) {
        "nbsp\xc2\xa0ok"},  // U+00A0 is no control
       {"\xe2\x80\xa9"
        "ps",
-       "\xe2\x80\xa9ps"},  // U+2029, next to the overrides
+       "\\xe2\\x80\\xa9ps"},  // U+2029, a paragraph separator
+      {"\xe2\x80\xa7"
+       "hy",
+       "\xe2\x80\xa7hy"},  // U+2027, just before the separators: shown
   };
   // A blank that begins a text would read as one more level of the tree.
   EXPECT_EQ(explain("  lead").text, "\\x20 lead\tmissing\nname:   lead\nfile: none\n");

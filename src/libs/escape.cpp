@@ -52,10 +52,50 @@ size_t utf8_sequence(const unsigned char* p, unsigned* code) {
   return n;
 }
 
+// The code points shown as the hex of their bytes: the C1 controls, and
+// every one a terminal shows as nothing or as something else: Unicode's
+// format characters (Cf: the bidirectional controls among them) and the
+// default-ignorable code points (joiners, variation selectors, fillers,
+// tags), so that no name can act on a terminal or pass for another. The
+// one table of them, in order.
+struct Range {
+  unsigned first, last;
+};
+constexpr Range kShownAsHex[] = {
+    {0x0080, 0x009f},    // C1 controls
+    {0x00ad, 0x00ad},    // soft hyphen
+    {0x034f, 0x034f},    // combining grapheme joiner
+    {0x0600, 0x0605},    // Arabic number signs
+    {0x061c, 0x061c},    // Arabic letter mark
+    {0x06dd, 0x06dd},    // Arabic end of ayah
+    {0x070f, 0x070f},    // Syriac abbreviation mark
+    {0x0890, 0x0891},    // Arabic pound and piastre marks above
+    {0x08e2, 0x08e2},    // Arabic disputed end of ayah
+    {0x115f, 0x1160},    // Hangul fillers
+    {0x17b4, 0x17b5},    // Khmer inherent vowels
+    {0x180b, 0x180f},    // Mongolian variation selectors and vowel separator
+    {0x200b, 0x200f},    // zero width space, joiners, directional marks
+    {0x2028, 0x202e},    // line and paragraph separators, embeddings, overrides
+    {0x2060, 0x206f},    // word joiner, invisible operators, isolates
+    {0x3164, 0x3164},    // Hangul filler
+    {0xfe00, 0xfe0f},    // variation selectors
+    {0xfeff, 0xfeff},    // zero width no-break space (byte order mark)
+    {0xffa0, 0xffa0},    // halfwidth Hangul filler
+    {0xfff9, 0xfffb},    // interlinear annotation
+    {0x110bd, 0x110bd},  // Kaithi number sign
+    {0x110cd, 0x110cd},  // Kaithi number sign above
+    {0x13430, 0x1343f},  // Egyptian hieroglyph format controls
+    {0x1bca0, 0x1bca3},  // shorthand format controls
+    {0x1d173, 0x1d17a},  // musical symbol format controls
+    {0xe0000, 0xe0fff},  // tags, variation selectors supplement, unassigned
+};
+
 bool shown_escaped(unsigned code) {
-  return (code >= 0x80 && code <= 0x9f) ||      // C1 controls
-         (code >= 0x202a && code <= 0x202e) ||  // bidirectional embeddings, overrides
-         (code >= 0x2066 && code <= 0x2069);    // bidirectional isolates
+  for (const Range& r : kShownAsHex) {
+    if (code < r.first) return false;  // in order: none further on
+    if (code <= r.last) return true;
+  }
+  return false;
 }
 
 }  // namespace

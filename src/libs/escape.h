@@ -7,8 +7,9 @@
 namespace osfile_internal {
 
 // The text made safe for a line of a terminal, reversibly: a backslash is
-// doubled; controls (C0, DEL, C1), bidirectional controls and bytes that
-// are not valid UTF-8 are written \xHH, each byte; other UTF-8 passes.
+// doubled; controls (C0, DEL, C1), format characters, default-ignorable
+// code points and bytes that are not valid UTF-8 are written \xHH, each
+// byte; other UTF-8 passes.
 std::string escaped(const char* text);
 
 }  // namespace osfile_internal

@@ -28,6 +28,13 @@ std::string name_in(const std::string& text) {
   return text.substr(0, text.find(':'));
 }
 
+// A text as a tree line shows it: escaped, and a blank that begins it as
+// \x20, so that it cannot pass for indentation.
+std::string shown(const std::string& text) {
+  if (!text.empty() && text[0] == ' ') return "\\x20" + escaped(text.c_str() + 1);
+  return escaped(text.c_str());
+}
+
 }  // namespace
 
 // ---- The recorder -----------------------------------------------------------
@@ -339,7 +346,7 @@ std::string open_text(Opened how, int error) {
 }  // namespace
 
 std::string Trace::value_line(const Logical& l) {
-  std::string line = escaped(l.found.c_str());
+  std::string line = shown(l.found);
   line.append(" = \"").append(escaped(l.value.c_str())).append("\"");
   if (l.written != l.found)
     line.append(" (written ").append(escaped(l.written.c_str())).append(")");
@@ -355,14 +362,7 @@ void Trace::write_node(size_t node, int depth, const std::string& prefix, std::s
                        const std::function<void(size_t)>& flush) const {
   flush(kPieceSize);
   const Node& n = nodes_[node];
-  out->append(prefix).append(indent(depth));
-  // A blank that begins a text would read as indentation: shown as hex.
-  const char* text = n.text.c_str();
-  if (*text == ' ') {
-    out->append("\\x20");
-    ++text;
-  }
-  out->append(escaped(text));
+  out->append(prefix).append(indent(depth)).append(shown(n.text));
   if (n.state != nullptr) out->append("\t").append(n.state);
   if (n.open != Opened::kNotTried) out->append("\t").append(open_text(n.open, n.open_error));
   if (n.matches >= 0) {
@@ -371,7 +371,7 @@ void Trace::write_node(size_t node, int depth, const std::string& prefix, std::s
   }
   out->append("\n");
   for (const Directory& d : n.unreadable) {
-    out->append(prefix).append(indent(depth + 1)).append(escaped(d.path.c_str()));
+    out->append(prefix).append(indent(depth + 1)).append(shown(d.path));
     out->append("\tunreadable (").append(strerror(d.error)).append(")\n");
   }
   if (n.logical != kNoNode) {
@@ -379,7 +379,7 @@ void Trace::write_node(size_t node, int depth, const std::string& prefix, std::s
     if (l.defined) {
       out->append(prefix).append(indent(depth + 1)).append(value_line(l)).append("\n");
     } else if (!l.written.empty()) {
-      out->append(prefix).append(indent(depth + 1)).append(escaped(l.written.c_str()));
+      out->append(prefix).append(indent(depth + 1)).append(shown(l.written));
       out->append(" is not defined, nor ").append(escaped(l.found.c_str())).append("\n");
     }
   }
