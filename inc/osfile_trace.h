@@ -36,8 +36,11 @@
 // line comes between. A comma-separated list of logical names
 // ("RUNS,DATA"): only the calls whose expansion uses one of them.
 // OSFILE_TRACE_FILE=PATH sends the trace to PATH (appended; opened with
-// O_APPEND, O_CLOEXEC and O_NOFOLLOW; created mode 0600) instead of
-// standard error. Both are read once, at the first of these calls (set them
+// O_APPEND, O_CLOEXEC, O_NOFOLLOW and O_NONBLOCK, through no symbolic link
+// in any component; created mode 0600; taken only when it is the caller's
+// own file, a FIFO with a reader, a terminal or /dev/null, and always at
+// descriptor 3 or above) instead of standard error; a switch that does
+// nothing as it is set says so in one line on standard error. Both are read once, at the first of these calls (set them
 // before the program starts, as for the dynamic loader's LD_DEBUG), and
 // ignored in a set-user-ID or set-group-ID process. The trace writes only
 // to that file or to a close-on-exec duplicate of standard error taken
