@@ -40,8 +40,8 @@
 // in any component; created mode 0600; taken only when it is the caller's
 // own file, a FIFO with a reader, a terminal or /dev/null, and always at
 // descriptor 3 or above) instead of standard error; a switch that does
-// nothing as it is set says so in one line on standard error. Both are read once, at the first of these calls (set them
-// before the program starts, as for the dynamic loader's LD_DEBUG), and
+// nothing as it is set says so in one line on standard error. Both are read once, at the first of
+// these calls (set them before the program starts, as for the dynamic loader's LD_DEBUG), and
 // ignored in a set-user-ID or set-group-ID process. The trace writes only
 // to that file or to a close-on-exec duplicate of standard error taken
 // then (when standard error is closed then, the trace stays off); a write

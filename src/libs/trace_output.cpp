@@ -4,7 +4,6 @@
 // header that names the thread; and the trace turned off at the first
 // write that fails, without SIGPIPE.
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -111,17 +110,12 @@ const TraceFilter* filter_of(const char* value) {
 }
 
 // Opens path for the trace without following a symbolic link in any
-// component: openat2 with RESOLVE_NO_SYMLINKS where the kernel has it,
-// else a walk of the directories with O_NOFOLLOW. -1 with errno (ELOOP
-// for a link) when it does not open.
+// component: each directory opened in turn below the last with
+// O_NOFOLLOW, and the file itself with the flags given (O_NOFOLLOW among
+// them). Each step is relative to a directory already open, so nothing
+// can be swapped for a link between the checks. -1 with errno (ELOOP for
+// a link) when it does not open.
 int open_no_links(const char* path, int flags, mode_t mode) {
-  struct open_how how = {};
-  how.flags = static_cast<unsigned>(flags);
-  how.mode = mode;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
-  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
-  // No openat2: each directory opened in turn below the last, none a link.
   std::string rest = path;
   int dir = open(rest[0] == '/' ? "/" : ".", O_DIRECTORY | O_PATH | O_CLOEXEC);
   size_t at = rest.find_first_not_of('/');
@@ -221,7 +215,7 @@ void read_switches() {
     if (strcmp(value, "1") != 0 && strcmp(value, "all") != 0) {
       guarded([&] { g_filter = filter_of(value); });
     }
-    g_fd = trace_descriptor();
+    g_fd = guarded([] { return trace_descriptor(); });
     if (g_fd >= 0) state = kOn;
   } else {
     const char* file = secure_getenv("OSFILE_TRACE_FILE");
