@@ -160,4 +160,12 @@ typedef struct OSFILE_LOGICAL_CHECK_STRUCT {
 OSFILE_API int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* cause,
                                     size_t cause_size, OSFILE_LOGICAL_CHECK* check);
 
+// Whether name works as a logical here, as OSFILE_check_logical judges it,
+// at the least cost, for a caller that needs the verdict alone (the
+// command's completion, OSFILEC_logicals): "NAME:" expanded untraced and
+// without a record, its directories looked at only until the first that
+// exists. 0 works, 1 none of its directories exists, 2 it does not expand
+// (or holds ':').
+OSFILE_API int OSFILE_logical_works(const char* name);
+
 #endif  // OSFILE_INC_OSFILE_TRACE_H

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "osfile_cli.h"
 #include "osfile_version.h"
 
 using namespace std::string_literals;
@@ -797,4 +798,34 @@ TEST(Cli, SearchesWhateverTheStackLimit) {
   });
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "osfile: " + deep + ": nothing found (see: osfile explain '" + deep + "')\n");
+}
+
+// Catches a Tab whose cost grows with the environment without bound, and a
+// logical read as an option: past the bound the variables are left out and
+// counted, and one whose name begins with '-' comes after "--" alone.
+TEST(Cli, CompletionChecksWithinABound) {
+  TempDir tmp;
+  tmp.mkdir("c1");
+  std::vector<std::string> env = {"-LOG=" + tmp / "c1"};
+  const size_t extra = 44;
+  using osfile_cli::kMostLogicalsChecked;
+  for (size_t i = 0; i < kMostLogicalsChecked + extra; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "V%03zu", i);
+    // Each of another value: each is judged on its own.
+    env.push_back(std::string(name) + "=" + tmp / "c1" + " " + tmp / ("none" + std::to_string(i)));
+  }
+  osfile_test::Ran r = run_cli({"-v", "complete", "--", "file", "V"}, env);
+  std::string want;
+  for (size_t i = 0; i < kMostLogicalsChecked; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "V%03zu:", i);
+    want += std::string(name) + "\n";
+  }
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "osfile: complete: " + std::to_string(extra) +
+                       " variables left unchecked (at most " +
+                       std::to_string(kMostLogicalsChecked) + " a Tab)\n");
+  EXPECT_EQ(run_cli({"complete", "--", "file", "-L"}, env).out, "");
+  EXPECT_EQ(run_cli({"complete", "--", "file", "--", "-L"}, env).out, "-LOG:\n");
 }

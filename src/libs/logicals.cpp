@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "expand.h"
 #include "flist.h"
 #include "guard.h"
 #include "osfile_public.h"
@@ -57,6 +58,34 @@ int osfile_internal::check_logical(const char* name, char* line, size_t line_siz
   });
   OSFILE_errno = saved;
   return result;
+}
+
+int osfile_internal::logical_works(const char* name) {
+  if (strchr(name, ':') != nullptr) return 2;
+  return guarded([&] {
+    OSFILE_FLIST* list = list_of((std::string(name) + ":").c_str());
+    ExpansionStop stop;
+    int verdict = 2;
+    if (expand(&list, nullptr, &stop) == OSFILE_NORMAL) {
+      verdict = 1;
+      for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+        struct stat st;
+        if (stat(node->fname, &st) == 0 && S_ISDIR(st.st_mode)) {
+          verdict = 0;  // one is enough: the others need not be looked at
+          break;
+        }
+      }
+    }
+    OSFILE_free_flist(&list);
+    return verdict;
+  });
+}
+
+int OSFILE_logical_works(const char* name) {
+  const int saved = OSFILE_errno;
+  const int verdict = osfile_internal::logical_works(name);
+  OSFILE_errno = saved;
+  return verdict;
 }
 
 int OSFILE_check_logical(const char* name, char* line, size_t line_size, char* cause,

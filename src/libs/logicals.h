@@ -15,6 +15,9 @@ namespace osfile_internal {
 int check_logical(const char* name, char* line, size_t line_size, char* cause, size_t cause_size,
                   OSFILE_LOGICAL_CHECK* check, int* found, bool* cut);
 
+// OSFILE_logical_works's verdict.
+int logical_works(const char* name);
+
 }  // namespace osfile_internal
 
 #endif  // OSFILE_LIBS_LOGICALS_H

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "expand.h"
@@ -381,16 +383,23 @@ int OSFILEC_logicals(int (*each)(const char* name, void* data), void* data) {
   Callback callback(each, data);
   const int status = done(guarded([&]() -> int {
     std::vector<std::string> names;
+    std::unordered_map<std::string, int> verdicts;  // by value
     for (char** e = environ; *e != nullptr; ++e) {
       const char* eq = strchr(*e, '=');
       if (eq == nullptr || eq == *e) continue;
       std::string name(*e, static_cast<size_t>(eq - *e));
       // A longer name is refused before any lookup; no call needed.
       if (name.size() > static_cast<size_t>(OSFILE_NAME_MAX)) continue;
-      OSFILE_LOGICAL_CHECK check;
-      if (OSFILE_check_logical(name.c_str(), nullptr, 0, nullptr, 0, &check) == 0) {
-        names.push_back(std::move(name));
+      // "NAME:" expands as its value does, whatever the name: variables
+      // of one value are judged once. (The value the expansion reads, for
+      // a name the environment holds twice.)
+      const char* value = getenv(name.c_str());
+      if (value == nullptr) continue;
+      auto judged = verdicts.find(value);
+      if (judged == verdicts.end()) {
+        judged = verdicts.emplace(value, osfile_internal::logical_works(name.c_str())).first;
       }
+      if (judged->second == 0) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());

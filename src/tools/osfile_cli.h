@@ -112,7 +112,13 @@ std::string unknown_command(const std::string& name);
 
 // The completions of the last of words, the words of a command line after
 // "osfile" (osfile_complete.cpp).
-std::vector<std::string> completions(const std::vector<std::string>& words);
+// The most variables (of distinct values) whose name begins with the word
+// that one Tab checks for working as a logical; the rest are left out, and
+// complete's -v counts them.
+constexpr size_t kMostLogicalsChecked = 256;
+
+// *unchecked counts the variables left unchecked past the bound of a Tab.
+std::vector<std::string> completions(const std::vector<std::string>& words, size_t* unchecked);
 
 }  // namespace osfile_cli
 

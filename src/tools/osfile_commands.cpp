@@ -197,7 +197,13 @@ int do_explain(const std::string& spec, const Options&, Results& results) {
 }
 
 int do_complete(const Options& opts, Results& results) {
-  for (const auto& c : completions(opts.operands)) results.put(c);
+  size_t unchecked = 0;
+  for (const auto& c : completions(opts.operands, &unchecked)) results.put(c);
+  if (opts.verbose && unchecked > 0) {
+    fflush(stdout);
+    fprintf(stderr, "osfile: complete: %zu variables left unchecked (at most %zu a Tab)\n",
+            unchecked, kMostLogicalsChecked);
+  }
   return kOk;
 }
 

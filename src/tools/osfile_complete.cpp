@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -17,9 +18,14 @@
 #include "osfile_public.h"
 #include "osfile_trace.h"
 
+extern char** environ;
+
 namespace osfile_cli {
 
 namespace {
+
+// The most entries one directory is read for, in one Tab.
+constexpr size_t kMostEntriesRead = size_t{1} << 20;
 
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -38,7 +44,10 @@ void add_entries(const std::string& dir, const std::string& base, const std::str
                  bool no_colon, std::set<std::string>* out) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return;
-  while (const struct dirent* e = readdir(d)) {
+  size_t seen = 0;
+  // A directory that never ends (a file system's own) must not keep the
+  // Tab for ever: past kMostEntriesRead entries the rest is not offered.
+  while (const struct dirent* e = seen++ < kMostEntriesRead ? readdir(d) : nullptr) {
     const std::string name = e->d_name;
     if (name == "." || name == ".." || !starts_with(name, base)) continue;
     if (name[0] == '.' && (base.empty() || base[0] != '.')) continue;
@@ -83,9 +92,10 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, lead.c_str());
   std::set<std::string> entries;
+  std::set<std::string> read;  // each directory once, however many give it
   if (OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL) {
     for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-      add_entries(node->fname, base, lead, true, &entries);
+      if (read.insert(node->fname).second) add_entries(node->fname, base, lead, true, &entries);
     }
   }
   OSFILE_free_flist(&list);
@@ -105,16 +115,43 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   }
 }
 
-// The logicals that work here and begin with word, each as "NAME:".
-void add_logical_names(const std::string& word, const char* after, std::set<std::string>* out) {
-  for (const auto& name : working_logicals()) {
-    if (starts_with(name, word)) out->insert(name + after);
+// The logicals that work here and begin with word, each as NAME and after:
+// only the variables the word can complete are checked, each by its value
+// once, and a name that begins with '-' only after "--", where it cannot
+// be read as an option.
+void add_logical_names(const std::string& word, const char* after, bool options_done,
+                       std::set<std::string>* out, size_t* unchecked) {
+  std::set<std::string> names;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* eq = strchr(*e, '=');
+    if (eq == nullptr || eq == *e) continue;
+    std::string name(*e, static_cast<size_t>(eq - *e));
+    if (!starts_with(name, word) || name.size() > static_cast<size_t>(OSFILE_NAME_MAX)) continue;
+    if (name[0] == '-' && !options_done) continue;
+    names.insert(std::move(name));
+  }
+  std::map<std::string, int> by_value;
+  size_t checked = 0;
+  for (const auto& name : names) {
+    const char* value = getenv(name.c_str());
+    if (value == nullptr) continue;
+    auto it = by_value.find(value);
+    if (it == by_value.end()) {
+      if (checked == kMostLogicalsChecked) {
+        ++*unchecked;
+        continue;
+      }
+      ++checked;
+      it = by_value.emplace(value, OSFILE_logical_works(name.c_str())).first;
+    }
+    if (it->second == 0) out->insert(name + after);
   }
 }
 
 }  // namespace
 
-std::vector<std::string> completions(const std::vector<std::string>& words) {
+std::vector<std::string> completions(const std::vector<std::string>& words, size_t* unchecked) {
+  *unchecked = 0;
   const std::string word = words.empty() ? "" : words.back();
   // The command is the first word before this one that is no option; a
   // "--" before this word ends the options.
@@ -141,12 +178,12 @@ std::vector<std::string> completions(const std::vector<std::string>& words) {
   } else if (command_name == "glob") {
     add_files(word, false, &out);
   } else if (command != nullptr && command->run_all == do_logicals) {
-    add_logical_names(word, "", &out);
+    add_logical_names(word, "", options_done, &out, unchecked);
   } else if (command != nullptr && command->run != nullptr) {
     if (word.find(':') != std::string::npos) {
       add_logical_entries(word, &out);
     } else {
-      add_logical_names(word, ":", &out);
+      add_logical_names(word, ":", options_done, &out, unchecked);
       add_files(word, true, &out);
     }
   }
