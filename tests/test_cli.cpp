@@ -742,8 +742,9 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
   tmp.mkdir("a");
   tmp.mkdir("work");
   tmp.touch("f");
+  // TWIN has DATA's value: checked once, each line with its own name.
   const std::vector<std::string> env = {"DATA=@/a @/dtaa", "GONE=@/x @/f", "RUNS=DATA:r",
-                                        "LANG=C.UTF-8", "NUM=42"};
+                                        "LANG=C.UTF-8", "NUM=42", "TWIN=@/a @/dtaa"};
   const std::vector<Exact> cases = {
       {{"logicals", "--check", "DATA"},
        "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n",
@@ -753,10 +754,11 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
        "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n"
        "GONE = \"@/x @/f\"\tnone of its directories exists (0 of 2; missing: @/x, @/f "
        "(not-a-directory))\n"
-       "RUNS = \"DATA:r\"\tnone of its directories exists (0 of 2; missing: @/a/r, @/dtaa/r)\n",
+       "RUNS = \"DATA:r\"\tnone of its directories exists (0 of 2; missing: @/a/r, @/dtaa/r)\n"
+       "TWIN = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n",
        "",
        0},
-      {{"logicals"}, "DATA = \"@/a @/dtaa\"\n", "", 0},
+      {{"logicals"}, "DATA = \"@/a @/dtaa\"\nTWIN = \"@/a @/dtaa\"\n", "", 0},
   };
   expect_exact(cases, env, tmp.path(), tmp / "work");
 }

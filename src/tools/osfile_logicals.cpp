@@ -4,9 +4,12 @@
 // not. The rule and the judging are the library's (OSFILEC_logicals,
 // OSFILE_check_logical).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osfile.h"
@@ -126,9 +129,27 @@ int do_logicals(const Options& opts, Results& results) {
   const std::vector<std::string> names = !opts.operands.empty() ? opts.operands
                                          : opts.all             ? search_list_variables()
                                                                 : working_logicals();
+  // Names listed from the environment are looked up as they are written,
+  // so "NAME:" expands as its value does: variables of one value are
+  // checked once, and each line is that check's with its own name. (Names
+  // given may fall back to the other case: each is checked on its own.)
+  const bool listed = opts.operands.empty();
+  std::map<std::string, std::pair<std::string, Checked>> by_value;  // first name, check
   int worst = kOk;
   for (const auto& name : names) {
-    const Checked c = check_logical(name);
+    const char* value = listed ? getenv(name.c_str()) : nullptr;
+    Checked c;
+    auto it = value != nullptr ? by_value.find(value) : by_value.end();
+    if (it == by_value.end()) {
+      c = check_logical(name);
+      if (value != nullptr) by_value.emplace(value, std::make_pair(name, c));
+    } else {
+      c = it->second.second;
+      const std::string first = escaped(it->second.first);
+      if (c.line.compare(0, first.size(), first) == 0) {
+        c.line = escaped(name) + c.line.substr(first.size());
+      }
+    }
     // --all lists the broken ones on purpose: they are its answer.
     if (c.status != 0 && !(opts.all && opts.operands.empty())) worst = kNothingFound;
     // An undefined logical has no line of its own: its name stands for it.
