@@ -122,7 +122,7 @@ if(OSFILE_INSTALL_PYTHON)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${OSFILE_PYTHON_DIR}")
     set(_osfile_py_libdir "${CMAKE_INSTALL_FULL_LIBDIR}")
   endif()
-  file(WRITE "${PROJECT_BINARY_DIR}/python/_libdir.txt" "${_osfile_py_libdir}\n")
-  install(FILES "${PROJECT_BINARY_DIR}/python/_libdir.txt"
+  file(WRITE "${PROJECT_BINARY_DIR}/python/_libdir" "${_osfile_py_libdir}\n")
+  install(FILES "${PROJECT_BINARY_DIR}/python/_libdir"
           DESTINATION "${OSFILE_PYTHON_DIR}/osfile" COMPONENT python)
 endif()

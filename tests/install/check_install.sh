@@ -71,7 +71,7 @@ python)
     [ "$got" = "$prefix/bin/osfile $version" ] || fail "installed Python package gave '$got'"
     moved="$work/moved-package"
     rm -rf "$moved" && mkdir -p "$moved" && cp -r "$(dirname "$site")" "$moved/"
-    rm -f "$moved/osfile/_libdir.txt"
+    rm -f "$moved/osfile/_libdir"
     err=$(env -u OSFILE_LIBDIR PYTHONPATH="$moved" LD_LIBRARY_PATH=/nonexistent \
       /usr/bin/python3 -c 'import osfile' 2>&1 || true)
     case "$err" in

@@ -96,7 +96,7 @@ def _library_dirs() -> List[str]:
     # library: cmake --install writes where it is, relative to the package.
     here = os.path.dirname(os.path.abspath(__file__))
     try:
-        with builtins.open(os.path.join(here, "_libdir.txt"), encoding="utf-8") as f:
+        with builtins.open(os.path.join(here, "_libdir"), encoding="utf-8") as f:
             dirs.append(os.path.normpath(os.path.join(here, f.read().strip())))
     except OSError:
         pass
