@@ -744,7 +744,7 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
   tmp.touch("f");
   // TWIN has DATA's value: checked once, each line with its own name.
   const std::vector<std::string> env = {"DATA=@/a @/dtaa", "GONE=@/x @/f", "RUNS=DATA:r",
-                                        "LANG=C.UTF-8", "NUM=42", "TWIN=@/a @/dtaa"};
+                                        "LANG=C.UTF-8",    "NUM=42",       "TWIN=@/a @/dtaa"};
   const std::vector<Exact> cases = {
       {{"logicals", "--check", "DATA"},
        "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n",
@@ -813,15 +813,16 @@ TEST(Cli, CompletionChecksWithinABound) {
   using osfile_cli::kMostLogicalsChecked;
   for (size_t i = 0; i < kMostLogicalsChecked + extra; ++i) {
     char name[16];
-    snprintf(name, sizeof name, "V%03zu", i);
+    snprintf(name, sizeof name, "QV%03zu", i);
     // Each of another value: each is judged on its own.
     env.push_back(std::string(name) + "=" + tmp / "c1" + " " + tmp / ("none" + std::to_string(i)));
   }
-  osfile_test::Ran r = run_cli({"-v", "complete", "--", "file", "V"}, env);
+  // (A prefix no tool sets: valgrind adds VALGRIND_LAUNCHER to a child's.)
+  osfile_test::Ran r = run_cli({"-v", "complete", "--", "file", "QV"}, env);
   std::string want;
   for (size_t i = 0; i < kMostLogicalsChecked; ++i) {
     char name[16];
-    snprintf(name, sizeof name, "V%03zu:", i);
+    snprintf(name, sizeof name, "QV%03zu:", i);
     want += std::string(name) + "\n";
   }
   EXPECT_EQ(r.out, want);
