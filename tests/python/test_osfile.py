@@ -7,6 +7,7 @@ from __future__ import annotations
 import builtins
 import os
 import pathlib
+import random
 import re
 import signal
 import subprocess
@@ -425,3 +426,32 @@ def test_one_locale_rule(tmp_path, monkeypatch):
     c = subprocess.run([cli, "search", "--sort", "D:?"], env=env, capture_output=True)
     assert utf8.stdout == f"{tmp_path}/a\n{tmp_path}/\u00fc\n".encode()
     assert c.stdout == f"{tmp_path}/a\n".encode()
+
+
+def test_search_agrees_with_the_command(tmp_path, monkeypatch):
+    # Seeded environments: Python's search hands out what the command's
+    # streaming search prints, in the same order, and fails where it fails.
+    rng = random.Random(int(os.environ.get("OSFILE_ENGINE_SEED", "20261221")))
+    for d, names in {"d1": ["a.dat", "b.dat", "c.txt", ".h.dat"], "d2": ["a.dat", "x.dat"],
+                     "d2/sub": ["y.dat"], "d3": []}.items():
+        (tmp_path / d).mkdir(parents=True, exist_ok=True)
+        for n in names:
+            (tmp_path / d / n).touch()
+    dirs = [str(tmp_path / d) for d in ("d1", "d2", "d3", "none")] + [str(tmp_path / "d*")]
+    rests = ["*", "*.dat", "?.dat", "[ab].dat", "none*", "a.dat", "sub/*.dat", ".*", "*/*"]
+    for _ in range(60):
+        monkeypatch.setenv("A", " ".join(rng.sample(dirs, rng.randint(1, 3))))
+        monkeypatch.setenv("B", rng.choice(["A:", "A:sub", "NOPE:", "A: " + rng.choice(dirs)]))
+        sort = rng.choice([True, False])
+        spec = rng.choice(["A:", "B:"]) + rng.choice(rests)
+        args = ["search"] + (["--sort"] if sort else []) + [spec]
+        cli = os.environ["OSFILE_CLI"]
+        ran = subprocess.run([cli, *args], capture_output=True, text=True)
+        try:
+            got = list(osfile.search(spec, sort=sort))
+            status = 0 if got else 1
+        except osfile.Error:
+            got, status = None, 2
+        assert status == ran.returncode, (spec, ran.stderr)
+        if got is not None:
+            assert got == ran.stdout.splitlines(), spec
