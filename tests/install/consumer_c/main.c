@@ -66,9 +66,8 @@ int main(void) {
             strstr(cause, "CONSUMER_NONE") != NULL,
         "explain_failure");
   /* The last status is what it found, never its verdict. */
-  check(OSFILEC_last_status() == 3 &&
-            strcmp(OSFILEC_status_text(OSFILEC_last_status()),
-                   "Filespec contains undefined logical") == 0,
+  check(OSFILEC_last_status() == 3 && strcmp(OSFILEC_status_text(OSFILEC_last_status()),
+                                             "Filespec contains undefined logical") == 0,
         "last_status");
   check(OSFILEC_explain("CONSUMER_C:passwd", stdout) == 0, "explain");
   check(strcmp(OSFILEC_path_state("/etc"), "directory") == 0, "path_state");
