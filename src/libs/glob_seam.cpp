@@ -46,22 +46,6 @@ thread_local Reading t_reading = {nullptr, {}};
 // fails the glob.
 constexpr int kMaxRetries = 64;
 
-// The policy: a directory that cannot be opened or read for one of these
-// reasons holds no match, as glob without a callback would take it.
-bool passed_over(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
-    case EACCES:
-    case EPERM:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Records a directory that could not be opened or read, and one passed
 // over, as such. A missing one holds nothing, which the candidate's state
 // already says.
@@ -155,6 +139,20 @@ int lstat_path(const char* path, struct stat* st) {
 }
 
 }  // namespace
+
+bool passed_over(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EACCES:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool has_wildcard(const char* pattern) {
   for (const char* p = pattern; *p != '\0'; ++p) {

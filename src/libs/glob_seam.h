@@ -31,6 +31,11 @@ enum class Refusal {
              // OSFILE_PATTERN_LEVELS levels for
 };
 
+// The one policy for a failed open or lookup: whether errno error means
+// the path holds no match (missing, not a directory, a link loop, too
+// long a name, refused), as against a failure that says nothing of it.
+bool passed_over(int error);
+
 // Whether pattern holds a wildcard character (*, ? or [) that a backslash
 // does not escape: whether glob may match anything but pattern itself.
 bool has_wildcard(const char* pattern);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "glob_seam.h"
 #include "guard.h"
 
 #include "osfile_trace.h"
@@ -46,9 +47,9 @@ const char* path_state(const char* path) {
     word = "denied";
   } else if (errno == ENOTDIR) {
     word = "not-a-directory";
-  } else if (errno != ENAMETOOLONG && errno != EPERM) {
-    // A lookup that failed for another reason says nothing of the path:
-    // its own word, with the system's text.
+  } else if (!passed_over(errno)) {
+    // A lookup that failed for another reason than the search passes over
+    // says nothing of the path: its own word, with the system's text.
     word = error_word(errno);
   }
   errno = saved;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "flist.h"
+#include "glob_seam.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
 #include "path_state.h"
@@ -74,19 +75,9 @@ FILE* open_first(const OSFILE_FLIST* list, const char* mode, Trace* trace, const
 const OSFILE_FLIST* failed_lookup(const OSFILE_FLIST* list, int* error) {
   for (; list != nullptr; list = list->next) {
     struct stat st;
-    if (stat(list->fname, &st) == 0) continue;
-    switch (errno) {
-      case ENOENT:
-      case ENOTDIR:
-      case ELOOP:
-      case ENAMETOOLONG:
-      case EACCES:
-      case EPERM:
-        continue;
-      default:
-        *error = errno;
-        return list;
-    }
+    if (stat(list->fname, &st) == 0 || osfile_internal::passed_over(errno)) continue;
+    *error = errno;
+    return list;
   }
   return nullptr;
 }

@@ -290,7 +290,8 @@ std::string unknown_command(const std::string& name) {
     if (!c.internal) names.emplace_back(c.name);
   }
   const std::string near = nearest(name, names);
-  return "unknown command '" + name + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?");
+  return "unknown command '" + escaped(name) + "'" +
+         (near.empty() ? "" : "; did you mean '" + near + "'?");
 }
 
 const Command* find_command(const std::string& name) {
