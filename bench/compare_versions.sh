@@ -12,35 +12,19 @@ rounds=${1:-9}
 work=${OSFILE_BENCH_DIR:-/tmp/osfile-bench-fixtures}/versions
 mkdir -p "$work"
 
-build() {  # build SOURCE_DIR BUILD_DIR
-  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSFILE_BUILD_TESTS=OFF \
-    -DOSFILE_INSTALL=OFF >/dev/null
-  cmake --build "$2" --target osfile tarq_suite >/dev/null
-}
-link() {  # link SOURCE_DIR BUILD_DIR OUTPUT
-  local libs
-  libs=$(dirname "$(find "$2" -name 'libosfile.so' | head -1)")
-  local suite
-  suite=$(dirname "$(find "$2" -name 'libtarq_suite.so' | head -1)")
-  g++ -O2 -std=c++17 -I"$1/inc" bench/bench_versions.cpp -o "$3" -L"$libs" -L"$suite" \
-    -losfile -ltarq_suite -Wl,-rpath,"$libs:$suite"
-}
+# shellcheck source=bench/versions.sh
+. bench/versions.sh
 
 if [ ! -d "$work/1.0.0" ]; then
   git archive dc76729 | (mkdir -p "$work/1.0.0" && tar -x -C "$work/1.0.0")
 fi
 build "$work/1.0.0" "$work/build-1.0.0"
 build . "$work/build-tree"
-link "$work/1.0.0" "$work/build-1.0.0" "$work/bench-1.0.0"
-link . "$work/build-tree" "$work/bench-tree"
+link "$work/1.0.0" "$work/build-1.0.0" bench/bench_versions.cpp "$work/bench-1.0.0"
+link . "$work/build-tree" bench/bench_versions.cpp "$work/bench-tree"
 
 root="$work/tree"
-if [ ! -d "$root/d7" ]; then
-  for d in 0 1 2 3 4 5 6 7; do
-    mkdir -p "$root/d$d"
-    (cd "$root/d$d" && seq -f 'f%05g.dat' 0 9999 | xargs touch)
-  done
-fi
+make_tree "$root"
 
 out="$work/results"
 : >"$out"

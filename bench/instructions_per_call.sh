@@ -13,36 +13,23 @@ rev=${1:-5ccf9e9}
 work=${OSFILE_BENCH_DIR:-/tmp/osfile-bench-fixtures}/calls
 mkdir -p "$work"
 
-build() {  # build SOURCE_DIR BUILD_DIR
-  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSFILE_BUILD_TESTS=OFF \
-    -DOSFILE_INSTALL=OFF >/dev/null
-  cmake --build "$2" --target osfile tarq_suite >/dev/null
-}
-link() {  # link SOURCE_DIR BUILD_DIR OUTPUT
-  local libs suite flags=()
-  libs=$(dirname "$(find "$2" -name 'libosfile.so' | head -1)")
-  suite=$(dirname "$(find "$2" -name 'libtarq_suite.so' | head -1)")
-  # A release without the streaming search or the C interface.
-  grep -q OSFILE_stream_init "$1/inc/osfile_public.h" || flags+=(-DOSFILE_BENCH_NO_STREAM)
-  [ -f "$1/inc/osfile.h" ] || flags+=(-DOSFILE_BENCH_NO_C)
-  g++ -O2 -std=c++17 "${flags[@]}" -I"$1/inc" bench/bench_calls.cpp -o "$3" -L"$libs" \
-    -L"$suite" -losfile -ltarq_suite -Wl,-rpath,"$libs:$suite"
-}
+# shellcheck source=bench/versions.sh
+. bench/versions.sh
 
 rm -rf "${work:?}/${rev:?}"
 git archive "$rev" | (mkdir -p "$work/$rev" && tar -x -C "$work/$rev")
 build "$work/$rev" "$work/build-$rev"
 build . "$work/build-tree"
-link "$work/$rev" "$work/build-$rev" "$work/calls-$rev"
-link . "$work/build-tree" "$work/calls-tree"
+# A release without the streaming search or the C interface leaves those
+# kinds out.
+flags=()
+grep -q OSFILE_stream_init "$work/$rev/inc/osfile_public.h" || flags+=(-DOSFILE_BENCH_NO_STREAM)
+[ -f "$work/$rev/inc/osfile.h" ] || flags+=(-DOSFILE_BENCH_NO_C)
+link "$work/$rev" "$work/build-$rev" bench/bench_calls.cpp "$work/calls-$rev" "${flags[@]}"
+link . "$work/build-tree" bench/bench_calls.cpp "$work/calls-tree"
 
 root="$work/tree"
-if [ ! -d "$root/d7" ]; then
-  for d in 0 1 2 3 4 5 6 7; do
-    mkdir -p "$root/d$d"
-    (cd "$root/d$d" && seq -f 'f%05g.dat' 0 9999 | xargs touch)
-  done
-fi
+make_tree "$root"
 
 count() {  # count BINARY KIND N: instructions inside run_calls
   local out="$work/callgrind.out"
