@@ -253,12 +253,13 @@ TEST(Cli, CommandLines) {
        2,
        false},
       {{"complain", "x"}, {}, "", "osfile: unknown command 'complain'\n" + try_help, 2, false},
+      // A name reaches the terminal escaped.
       {{"fr\x1b[2Job", "x"},
        {},
        "",
        "osfile: unknown command 'fr\\x1b[2Job'\n" + try_help,
        2,
-       false},  // a name reaches the terminal escaped
+       false},
       {{"complete", "--", "com"}, base, "", "", 0, false},  // the scripts' own: not offered
       {{"search", "--help"}, {}, "usage: osfile search [--sort] SPEC...\n", "", 0, true},
       {{"-h", "explain"}, {}, "usage: osfile explain SPEC...\n", "", 0, true},
