@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# bench/completion_speed.sh [ROUNDS] [BINDIR] - one Tab on a 50,000-entry
-# directory in each shell: `osfile file BIG:` through osfile's completion
-# against the shell's own file-name completion of the same directory
-# (`ls big/`), ROUNDS times each (default 5); prints medians in
-# milliseconds and their ratio. bash: the completion function, timed
+# bench/completion_speed.sh [ROUNDS] [BINDIR] - one Tab in each shell
+# through osfile's completion against the shell's own file-name completion
+# of the same directory, ROUNDS times each (default 5); prints medians in
+# milliseconds and their ratio: `osfile file BIG:` against `ls big/` on a
+# 50,000-entry directory, and under a fan-out environment (a logical of
+# 65,536 candidates and 100 more variables) the logicals' names against
+# `ls ` and `osfile file A:py` against `ls /usr/bin/py`. bash: the completion function, timed
 # against compgen -f (readline's own file-name generator); zsh: an
 # interactive shell on a pseudo-terminal, from Tab to the line being read
 # back, listing off in both; fish: complete -C. BINDIR holds the osfile to
@@ -30,18 +32,18 @@ report() { # shell own ours
 }
 
 # bash: each completion run in a fresh shell, once the scripts are loaded.
-bash_round() { # what: own or ours
+bash_round() { # own WORD | ours LINE
   bash --norc --noprofile -c '
     source /usr/share/bash-completion/bash_completion
     source "$1/osfile.bash"
     start=$(date +%s%3N)
     if [ "$2" = own ]; then
-      mapfile -t COMPREPLY < <(compgen -f -- big/)
+      mapfile -t COMPREPLY < <(compgen -f -- "$3")
     else
-      COMP_LINE="osfile file BIG:" COMP_POINT=16
+      COMP_LINE=$3 COMP_POINT=${#3}
       _osfile osfile "" ""
     fi
-    echo $(($(date +%s%3N) - start)) "${#COMPREPLY[@]}"' _ "$scripts" "$1"
+    echo $(($(date +%s%3N) - start)) "${#COMPREPLY[@]}"' _ "$scripts" "$1" "$2"
 }
 
 # zsh: the time from Tab to the widget that reads the line back.
@@ -50,7 +52,7 @@ zsh_round() { # line
     zmodload zsh/zpty zsh/datetime
     out=$(mktemp)
     zpty -b z zsh -f -i
-    zpty -w z "PS1=\"> \"; unsetopt AUTO_LIST; fpath=($2 \$fpath); autoload -Uz compinit; compinit -u -D"
+    zpty -w z "PS1=\"> \"; KEYTIMEOUT=1; unsetopt AUTO_LIST; fpath=($2 \$fpath); autoload -Uz compinit; compinit -u -D"
     zpty -w z "dump() { print -r -- \$BUFFER >> $out; }; zle -N dump; bindkey \"^X\" dump"
     zpty -w z "print -r -- ready >> $out"
     while [[ $(wc -l < $out) -lt 1 ]]; do sleep 0.05; done
@@ -69,18 +71,37 @@ fish_round() { # line
   echo $((end - start))
 }
 
-if [ -f /usr/share/bash-completion/bash_completion ]; then
-  own=$(for _ in $(seq "$rounds"); do bash_round own | cut -d' ' -f1; done | median)
-  ours=$(for _ in $(seq "$rounds"); do bash_round ours | cut -d' ' -f1; done | median)
-  report bash "$own" "$ours"
-fi
-if command -v zsh >/dev/null; then
-  own=$(for _ in $(seq "$rounds"); do zsh_round "ls big/" | cut -d. -f1; done | median)
-  ours=$(for _ in $(seq "$rounds"); do zsh_round "osfile file BIG:" | cut -d. -f1; done | median)
-  report zsh "$own" "$ours"
-fi
-if command -v fish >/dev/null; then
-  own=$(for _ in $(seq "$rounds"); do fish_round "ls big/"; done | median)
-  ours=$(for _ in $(seq "$rounds"); do fish_round "osfile file BIG:"; done | median)
-  report fish "$own" "$ours"
-fi
+# compare LABEL OWN_DIR_WORD OUR_LINE: one Tab that completes OWN_DIR_WORD
+# as a file name (after `ls `) against one that completes OUR_LINE.
+compare() {
+  local own ours
+  echo "$1:"
+  if [ -f /usr/share/bash-completion/bash_completion ]; then
+    own=$(for _ in $(seq "$rounds"); do bash_round own "$2" | cut -d' ' -f1; done | median)
+    ours=$(for _ in $(seq "$rounds"); do bash_round ours "$3" | cut -d' ' -f1; done | median)
+    report bash "$own" "$ours"
+  fi
+  if command -v zsh >/dev/null; then
+    own=$(for _ in $(seq "$rounds"); do zsh_round "ls $2" | cut -d. -f1; done | median)
+    ours=$(for _ in $(seq "$rounds"); do zsh_round "$3" | cut -d. -f1; done | median)
+    report zsh "$own" "$ours"
+  fi
+  if command -v fish >/dev/null; then
+    own=$(for _ in $(seq "$rounds"); do fish_round "ls $2"; done | median)
+    ours=$(for _ in $(seq "$rounds"); do fish_round "$3"; done | median)
+    report fish "$own" "$ours"
+  fi
+}
+
+compare "50,000 entries" big/ "osfile file BIG:"
+
+# The fan-out environment: A's 64 words are B:, B's 64 are C:, C's 16 are
+# /usr/bin (65,536 candidates, one directory), and 100 more variables that
+# name A; the names of the logicals, and NAME: entries against the same
+# directory's own.
+C=$(printf '/usr/bin %.0s' $(seq 16)) B=$(printf 'C: %.0s' $(seq 64))
+A=$(printf 'B: %.0s' $(seq 64))
+export A B C
+for i in $(seq 100); do export "V$i=A:"; done
+compare "fan-out, logical names" "" "osfile file "
+compare "fan-out, A:py" /usr/bin/py "osfile file A:py"

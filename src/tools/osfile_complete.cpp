@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "osfile_cli.h"
@@ -88,30 +89,46 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   const std::string lead = word.substr(0, rest_at);  // NAME:dir/
   const std::string base = word.substr(rest_at);
   // A failing expansion completes to nothing, quietly.
-  if (!expands(lead)) return;
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, lead.c_str());
   std::set<std::string> entries;
-  std::set<std::string> read;  // each directory once, however many give it
-  if (OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL) {
+  const bool expanded = OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL;
+  if (expanded) {
+    std::unordered_set<std::string> read;  // each directory once, however many give it
     for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
       if (read.insert(node->fname).second) add_entries(node->fname, base, lead, true, &entries);
     }
   }
   OSFILE_free_flist(&list);
+  if (!expanded || entries.empty()) return;
   // Only what expands is offered. What an entry adds after lead can fail
   // the expansion only by its length: the limits that look at the rest
-  // of a text are lengths, and no entry offered holds a ':' that could
-  // name a logical. So a text of x's as long as the entry expands exactly
-  // when the entry does, and one expansion a length decides for all.
-  std::map<size_t, bool> by_length;
-  for (const auto& entry : entries) {
-    const size_t length = entry.size() - lead.size();
-    auto it = by_length.find(length);
-    if (it == by_length.end()) {
-      it = by_length.emplace(length, expands(lead + std::string(length, 'x'))).first;
+  // of a text are upper bounds on lengths (of the text, of each candidate),
+  // and no entry offered holds a ':' that could name a logical. So a text
+  // of x's as long as the entry expands exactly when the entry does, and
+  // if one length fails, every longer one fails too. So when the longest
+  // expands (the common case) all do, and else the longest that expands
+  // is found by halving: a few expansions for any number of entries.
+  std::vector<size_t> lengths;
+  for (const auto& entry : entries) lengths.push_back(entry.size() - lead.size());
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  size_t fit = 0, unfit = lengths.size();  // lengths[0, fit) expand; [unfit, end) do not
+  if (expands(lead + std::string(lengths.back(), 'x'))) {
+    fit = unfit;
+  } else {
+    --unfit;
+  }
+  while (fit < unfit) {
+    const size_t mid = fit + (unfit - fit) / 2;
+    if (expands(lead + std::string(lengths[mid], 'x'))) {
+      fit = mid + 1;
+    } else {
+      unfit = mid;
     }
-    if (it->second) out->insert(entry);
+  }
+  for (const auto& entry : entries) {
+    if (fit > 0 && entry.size() - lead.size() <= lengths[fit - 1]) out->insert(entry);
   }
 }
 

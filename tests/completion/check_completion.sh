@@ -6,8 +6,9 @@
 # line must parse back to the name byte for byte, resolve to the file when
 # run, and never run anything hidden in it. SHELL is bash (its completion
 # function, as readline calls it), bash-tmux (interactive bash under tmux,
-# Tab and Enter pressed), zsh (interactive, on a pseudo-terminal) or fish
-# (complete -C). Exits 77 (skipped) when SHELL is not installed.
+# Tab and Enter pressed), zsh (interactive, on a pseudo-terminal), fish
+# (complete -C) or fish-tmux (interactive fish under tmux, as bash-tmux).
+# Exits 77 (skipped) when SHELL is not installed.
 set -euo pipefail
 shell=$1 bindir=$(cd "$2" && pwd) scripts=$(cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,6 +41,17 @@ hostile=(
   $'tab\tx.txt' 'tab'
   '~tilde.txt' '~'
 )
+# Names that end in the quote the user may have opened, for bash and fish
+# (zsh's own file-name completion leaves such lines open too).
+if [[ $shell != zsh ]]; then
+  # shellcheck disable=SC2016
+  hostile+=(
+    "'\$(touch \${MARK})'" "'"
+    "q''" "q'"
+    "\$'\\x41'" '$'
+    '"$(touch ${MARK})"' '"'
+  )
+fi
 for ((i = 0; i < ${#hostile[@]}; i += 2)); do
   touch "$work/h/${hostile[i]}"
 done
@@ -53,15 +65,24 @@ check() { # what got want
   fi
 }
 
-# The lines typed for one hostile name: plain (what the shell gives a
-# meaning escaped, as the user must type it), with its first letter
-# escaped too, and in single and in double quotes.
-typed_lines() { # prefix
-  local p=$1 q
+# The lines typed for one hostile name in SHELL's syntax: plain (what the
+# shell gives a meaning escaped, as the user must type it), in bash and
+# zsh with its first letter escaped too, and in single and in double
+# quotes.
+typed_lines() { # shell prefix
+  local p=$2 q s d
   printf -v q '%q' "$p"
   printf '%s\0' "osfile -0 file H:$q"
-  [[ $p == [a-z]* ]] && printf '%s\0' "osfile -0 file H:\\$q"
-  printf '%s\0' "osfile -0 file 'H:$p" "osfile -0 file \"H:$p"
+  if [[ $1 == fish* ]]; then
+    s=${p//\\/\\\\} d=$s
+    s=${s//\'/\\\'}
+    d=${d//\$/\\\$} d=${d//\"/\\\"}
+  else
+    [[ $p == [a-z]* ]] && printf '%s\0' "osfile -0 file H:\\$q"
+    s=${p//\'/\'\\\'\'}
+    d=${p//\\/\\\\} d=${d//\$/\\\$} d=${d//\`/\\\`} d=${d//\"/\\\"}
+  fi
+  printf '%s\0' "osfile -0 file 'H:$s" "osfile -0 file \"H:$d"
 }
 
 # check_run LABEL LINE NAME: LINE, run by the shell under test, prints the
@@ -89,9 +110,11 @@ bash)
   source "$scripts/osfile.bash"
   # Completes LINE as readline does with the function's one answer:
   # replaces the text after the open quote or else after the last blank or
-  # ':' (the lines typed here hold no other break character), closes an
-  # open quote, and adds a blank unless nospace was asked. Prints the line
-  # as it then reads; several answers print none.
+  # ':' (the lines typed here hold no other break character), after the
+  # open quote itself when the answer begins with it, closes an open quote
+  # unless the line then ends in it, and adds a blank unless
+  # nospace was asked. Prints the line as it then reads; several answers
+  # print none.
   complete_line() {
     local line=$1
     COMP_LINE=$line COMP_POINT=${#line} COMPREPLY=()
@@ -107,13 +130,20 @@ bash)
     ((${#COMPREPLY[@]} == 1)) || return 0
     # (An escaped character is masked first, as it breaks nothing.)
     local masked=${line//\\?/__} before quote=""
-    if [[ $line == *[\'\"]* ]]; then
-      before=${line%[\'\"]*}
-      quote=${line:${#before}:1}
+    # A word typed in single quotes reopens them after each quote it
+    # holds; one in double quotes holds no other.
+    if [[ $line == *" '"* ]]; then
+      before=${line%\'*} quote="'"
+    elif [[ $line == *' "'* ]]; then
+      before=${line%%\"*} quote='"'
     else
       before=${masked%[ :]*}
     fi
-    line=${line:0:${#before}+1}${COMPREPLY[0]}$quote
+    line=${line:0:${#before}+1}
+    # (An answer that begins with the open quote brings its own.)
+    [[ -n $quote && ${COMPREPLY[0]} == "$quote"* ]] && line=${line%?}
+    line+=${COMPREPLY[0]}
+    [[ -n $quote && $line != *"$quote" ]] && line+=$quote
     ((nospace)) || line+=" "
     printf '%s\n' "$line"
   }
@@ -130,7 +160,7 @@ bash)
         done_line=${done_line%$'\n.'}
         [ -n "$done_line" ] || { check "$line" "no completion" "one"; continue; }
         check_run "$1$name" "$done_line" "$name"
-      done < <(typed_lines "${hostile[i + 1]}")
+      done < <(typed_lines "$shell" "${hostile[i + 1]}")
     done
   }
   hostile_lines ""
@@ -140,38 +170,63 @@ bash)
   hostile_lines "(no patsub_replacement) "
   unset -f shopt
   ;;
-bash-tmux)
+bash-tmux | fish-tmux)
   command -v tmux >/dev/null || exit 77
-  [ -f /usr/share/bash-completion/bash_completion ] || exit 77
-  # A private server; each name's line is typed, Tab completes it, and
-  # Enter runs it with its results appended to out.
-  sock="$work/tmux.sock" out="$work/out"
-  : >"$out"
-  cat >"$work/rc" <<EOF
+  sock="$work/tmux.sock"
+  if [[ $shell == bash-tmux ]]; then
+    [ -f /usr/share/bash-completion/bash_completion ] || exit 77
+    cat >"$work/rc" <<EOF
 source /usr/share/bash-completion/bash_completion
 source '$scripts/osfile.bash'
 PS1='$ '
 cd '$work'
 EOF
-  tmux -S "$sock" -f /dev/null new-session -d -x 200 -y 50 \
-    "env -u HISTFILE bash --noprofile --rcfile '$work/rc' -i"
+    start="env -u HISTFILE bash --noprofile --rcfile '$work/rc' -i"
+  else
+    command -v fish >/dev/null || exit 77
+    start="fish --no-config -C \"source '$scripts/osfile.fish'; cd '$work'\""
+  fi
+  # A private server; each typed line is completed with Tab and run with
+  # Enter, its output to a file of its own and then a mark that it ran.
+  # A line left unusable (a quote still open) never marks, and is ended
+  # with C-c.
+  tmux -S "$sock" -f /dev/null new-session -d -x 250 -y 50 "$start"
   trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-  sleep 0.5
-  want=""
+  ran() { # file [tenths]: waits for it, up to 5 s or the tenths given
+    local _
+    for _ in $(seq $((${2:-50} * 2))); do
+      [ -e "$1" ] && return 0
+      sleep 0.05
+    done
+    return 1
+  }
+  tmux -S "$sock" send-keys -l "touch '$work/ready'"
+  tmux -S "$sock" send-keys Enter
+  ran "$work/ready" || { echo "$shell: the shell did not start" >&2; exit 1; }
+  n=0
   for ((i = 0; i < ${#hostile[@]}; i += 2)); do
-    printf -v typed '%q' "${hostile[i + 1]}"
-    tmux -S "$sock" send-keys -l "osfile -0 file H:$typed"
-    tmux -S "$sock" send-keys Tab
-    sleep 0.3
-    tmux -S "$sock" send-keys -l ">>'$out'"
-    tmux -S "$sock" send-keys Enter
-    want+="$work/h/${hostile[i]}/"
+    name=${hostile[i]}
+    while IFS= read -r -d '' line; do
+      n=$((n + 1)) want=$(printf '%s/' "$work/h/$name")
+      # fish offers no name that holds a TAB: the line stays as typed,
+      # and a quote typed stays open.
+      if [[ $shell == fish-tmux && $name == *$'\t'* ]]; then
+        want="" && [[ $line == *file\ [\'\"]* ]] && want="(left open)"
+      fi
+      tmux -S "$sock" send-keys -l "$line"
+      tmux -S "$sock" send-keys Tab
+      tmux -S "$sock" send-keys -l ">'$work/o$n'; touch '$work/d$n'"
+      tmux -S "$sock" send-keys Enter
+      got="(left open)"
+      # (A line meant to stay open is given a second.)
+      if ran "$work/d$n" "$([ "$want" = "(left open)" ] && echo 10)"; then
+        got=$(tr '\0' '/' <"$work/o$n")
+      else
+        tmux -S "$sock" send-keys C-c
+      fi
+      check "$name: '$line' and Tab, run" "$got" "$want"
+    done < <(typed_lines "$shell" "${hostile[i + 1]}")
   done
-  for _ in $(seq 100); do
-    [ "$(tr -cd '\0' <"$out" | wc -c)" -ge $((${#hostile[@]} / 2)) ] && break
-    sleep 0.1
-  done
-  check "lines run after Tab" "$(tr '\0' '/' <"$out")" "$want"
   if [ -e "$MARK" ]; then
     echo "$shell: a completed line ran a command hidden in a name" >&2
     failures=$((failures + 1))
@@ -181,7 +236,7 @@ zsh)
   command -v zsh >/dev/null || exit 77
   lines=("osfile sea" "osfile expand --ch" "osfile file DO" "osfile file DOCS:a" "osfile file DOCS:b")
   for ((i = 0; i < ${#hostile[@]}; i += 2)); do
-    while IFS= read -r -d '' line; do lines+=("$line"); done < <(typed_lines "${hostile[i + 1]}")
+    while IFS= read -r -d '' line; do lines+=("$line"); done < <(typed_lines "$shell" "${hostile[i + 1]}")
   done
   zsh -f "$here/complete_zsh.zsh" "$scripts" "$work/buffer" "${lines[@]}" || exit 1
   buffers=()
@@ -197,7 +252,7 @@ zsh)
     while IFS= read -r -d '' line; do
       check_run "${hostile[i]}" "${buffers[n]-}" "${hostile[i]}"
       n=$((n + 1))
-    done < <(typed_lines "${hostile[i + 1]}")
+    done < <(typed_lines "$shell" "${hostile[i + 1]}")
   done
   ;;
 fish)
@@ -211,12 +266,15 @@ fish)
   check logical "$(complete_fish 'osfile file DO')" "DOCS:"
   check "first directory" "$(complete_fish 'osfile file DOCS:a')" "DOCS:alpha.txt"
   check "second directory" "$(complete_fish 'osfile file DOCS:b')" "DOCS:beta/"
+  # complete -C prints each answer and, after a TAB, its description:
+  # the answers here have none. fish's answers cannot hold a TAB (it
+  # would begin the description), so a name that holds one is not offered.
   for ((i = 0; i < ${#hostile[@]}; i += 2)); do
-    name=${hostile[i]}
-    printf -v typed '%q' "${hostile[i + 1]}"
-    for line in "osfile file H:$typed" "osfile file 'H:${hostile[i + 1]}"; do
-      check "$line" "$(complete_fish "$line")" "H:$name"
-    done
+    name=${hostile[i]} want=H:${hostile[i]}
+    [[ $name == *$'\t'* ]] && want=""
+    while IFS= read -r -d '' line; do
+      check "$line" "$(complete_fish "$line")" "$want"
+    done < <(typed_lines fish "${hostile[i + 1]}")
   done
   [ ! -e "$MARK" ] || { echo "fish: a command hidden in a name ran" >&2; exit 1; }
   ;;

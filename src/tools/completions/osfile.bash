@@ -135,6 +135,18 @@ _osfile() {
     [[ $all == *$'\n'* ]] && rest=("${rest[@]//$'\n'/\$\'\\n\'}")
     ;;
   esac
+  # readline takes an answer that begins with the open quote character for
+  # one that brings its own quote, and drops the one on the line: it is
+  # given back. And it closes the quote after a single answer unless the
+  # line then ends in that character: an answer whose quoted form ends so
+  # (a name ending in the quote) is closed here.
+  local q=${_osfile_quote: -1}
+  if [[ -n $q ]]; then
+    rest=("${rest[@]/#"$q"/"$q$q"}")
+    if ((${#rest[@]} == 1)) && [[ ${rest[0]} == *"$q" ]]; then
+      rest[0]+=$q
+    fi
+  fi
   COMPREPLY=("${rest[@]}")
 
   # A directory or a logical name goes on; anything else is a whole word.
