@@ -1,11 +1,17 @@
 // test_glob_fault.cpp - glob failures other than no-match, which a real file
 // system does not produce on demand: this executable interposes glob and
 // globfree to fail chosen patterns, to lengthen chosen matches and to track
-// every path list glob hands out, so that one never released shows.
+// every path list glob hands out, so that one never released shows; and
+// getdents64, the streaming search's own reading, to the same ends.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <glob.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -23,6 +29,7 @@ using osfile_test::CaptureStdout;
 namespace {
 using GlobFn = int (*)(const char*, int, int (*)(const char*, int), glob_t*);
 using GlobfreeFn = void (*)(glob_t*);
+using GetdentsFn = ssize_t (*)(int, void*, size_t);
 
 const char* g_fail_on = nullptr;  // a pattern containing this fails
 int g_fail_code = GLOB_NOSPACE;
@@ -51,6 +58,43 @@ extern "C" __attribute__((visibility("default"))) int glob(const char* pattern, 
     path[kLongMatch] = '\0';
   }
   return rc;
+}
+
+// The streaming search reads a DIR/PATTERN candidate itself, with
+// getdents64: a directory whose path holds g_fail_on fails its read with
+// EIO, and one whose path holds g_lengthen_on gives one entry, a *.dat
+// name as long as makes its match kLongMatch bytes.
+extern "C" __attribute__((visibility("default"))) ssize_t getdents64(int fd, void* buf,
+                                                                     size_t size) {
+  static GetdentsFn real = reinterpret_cast<GetdentsFn>(dlsym(RTLD_NEXT, "getdents64"));
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  const std::string dir(path, n > 0 ? static_cast<size_t>(n) : 0);
+  if (g_fail_on != nullptr && (dir + "/").find(g_fail_on) != std::string::npos) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t got = real(fd, buf, size);
+  if (got <= 0 || g_lengthen_on == nullptr ||
+      (dir + "/").find(g_lengthen_on) == std::string::npos) {
+    return got;
+  }
+  const std::string name = std::string(kLongMatch - dir.size() - 5, 'n') + ".dat";
+  struct Head {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+  };
+  const size_t at = offsetof(Head, type) + 1;
+  const size_t reclen = (at + name.size() + 1 + 7) / 8 * 8;
+  if (reclen > size) return got;
+  Head head = {1, 1, static_cast<unsigned short>(reclen), DT_REG};
+  memset(buf, 0, reclen);
+  memcpy(buf, &head, at);
+  memcpy(static_cast<char*>(buf) + at, name.c_str(), name.size() + 1);
+  return static_cast<ssize_t>(reclen);
 }
 
 extern "C" __attribute__((visibility("default"))) void globfree(glob_t* pglob) {
@@ -187,30 +231,57 @@ TEST_F(GlobFault, MatchLongerThanTheResultIsNeverWritten) {
             std::string::npos);
 }
 
+// The two ways a streaming search reads a candidate: glob's (a wildcard
+// in the directory part, d[1]) and its own (DIR/PATTERN). Each names the
+// directories as the logical holds them, and the long match that a
+// lengthened d2 gives.
+struct Route {
+  const char* name;
+  std::string d1, d2;  // as written in the logical: the candidates' text
+  std::string long_match;
+};
+
+std::vector<Route> routes(const std::string& d1, const std::string& d2) {
+  const auto bracketed = [](const std::string& d) {
+    return d.substr(0, d.size() - 1) + "[" + d.back() + "]";
+  };
+  return {
+      {"glob", bracketed(d1), bracketed(d2), "/" + std::string(kLongMatch - 1, 'n')},
+      {"own reading", d1, d2, d2 + "/" + std::string(kLongMatch - d2.size() - 5, 'n') + ".dat"},
+  };
+}
+
 // Catches explain counting a match the search never hands out, or missing
 // a search that failed: explain's reading of each fault is the search's.
 TEST_F(GlobFault, ExplainReadsFaultsAsTheSearchDoes) {
-  const std::string long_match = "/" + std::string(kLongMatch - 1, 'n');
-  const struct {
-    const char* lengthen_on;
-    const char* fail_on;
-    std::string last;
-  } cases[] = {
-      {"/d2/", nullptr,
-       "error: match too long for the result buffer (5000 characters; at most 4095): " +
-           long_match},
-      {nullptr, "/d2/", "error: search failed on " + d2_ + "/*.dat"},
-      {nullptr, nullptr, "matches: 2"},
-  };
-  for (const auto& c : cases) {
-    g_lengthen_on = c.lengthen_on;
-    g_fail_on = c.fail_on;
-    EXPECT_EQ(osfile_oracle::check("DATA:*.dat"), "") << c.last;
-    FILE* stream = tmpfile();
-    const int status = OSFILE_explain("DATA:*.dat", stream);
-    const std::string text = osfile_test::read_stream(stream);
-    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), c.last + "\n");
-    EXPECT_EQ(status, c.fail_on == nullptr && c.lengthen_on == nullptr ? 0 : 2) << c.last;
+  for (const Route& r : routes(d1_, d2_)) {
+    env_.set("DATA", r.d1 + " " + r.d2);
+    const std::string on = r.d2.substr(r.d2.rfind('/')) + "/";  // "/d2/" or "/d[2]/"
+    const struct {
+      const char* lengthen_on;
+      const char* fail_on;
+      std::string last;
+    } cases[] = {
+        {on.c_str(), nullptr,
+         "error: match too long for the result buffer (5000 characters; at most 4095): " +
+             r.long_match},
+        {nullptr, on.c_str(), "error: search failed on " + r.d2 + "/*.dat"},
+        {nullptr, nullptr, "matches: 2"},
+    };
+    for (const auto& c : cases) {
+      g_lengthen_on = c.lengthen_on;
+      g_fail_on = c.fail_on;
+      // (The oracle reads d2 with glob: for the reader's faults it is left out.)
+      if (r.d2 != d2_ || c.last == "matches: 2") {
+        EXPECT_EQ(osfile_oracle::check("DATA:*.dat"), "") << r.name << ": " << c.last;
+      }
+      FILE* stream = tmpfile();
+      const int status = OSFILE_explain("DATA:*.dat", stream);
+      const std::string text = osfile_test::read_stream(stream);
+      EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), c.last + "\n") << r.name;
+      EXPECT_EQ(status, c.fail_on == nullptr && c.lengthen_on == nullptr ? 0 : 2)
+          << r.name << ": " << c.last;
+    }
   }
 }
 
@@ -218,40 +289,43 @@ TEST_F(GlobFault, ExplainReadsFaultsAsTheSearchDoes) {
 // candidate, hands out nothing after it, or gives a too-long match
 // otherwise than by failing its own call.
 TEST_F(GlobFault, StreamingSearchFailsLaterCandidatesInTurn) {
-  env_.set("TRIO", d1_ + " " + d2_ + " " + d1_);
-  const std::string long_match = "/" + std::string(kLongMatch - 1, 'n');
-  const struct {
-    const char* fail_on;
-    const char* lengthen_on;
-    std::vector<std::string> matches;
-    std::vector<int> statuses;
-    std::string printed;
-  } cases[] = {
-      {"/d2/",
-       nullptr,
-       {d1_ + "/a.dat", d1_ + "/a.dat"},
-       {0, 4, 0, 5},
-       "ERROR: OSFILE_find: File match (glob) failed on " + d2_ + "/*.dat\n"},
-      {nullptr,
-       "/d2/",
-       {d1_ + "/a.dat", d1_ + "/a.dat"},
-       {0, 4, 0, 5},
-       "ERROR: OSFILE_find: Match too long for the result buffer: " + long_match + "\n"},
-      {"/d",
-       nullptr,
-       {},
-       {4, 4, 4, 6},
-       "ERROR: OSFILE_find: File match (glob) failed on " + d1_ +
-           "/*.dat\nERROR: OSFILE_find: File match (glob) failed on " + d2_ +
-           "/*.dat\nERROR: OSFILE_find: File match (glob) failed on " + d1_ + "/*.dat\n"},
-  };
-  for (const auto& c : cases) {
-    g_fail_on = c.fail_on;
-    g_lengthen_on = c.lengthen_on;
-    CaptureStdout cap;
-    osfile_test::Streamed got = osfile_test::stream_all("TRIO:*.dat");
-    EXPECT_EQ(got.matches, c.matches);
-    EXPECT_EQ(got.statuses, c.statuses);
-    EXPECT_EQ(cap.text(), c.printed);
+  for (const Route& r : routes(d1_, d2_)) {
+    env_.set("TRIO", r.d1 + " " + r.d2 + " " + r.d1);
+    const std::string on2 = r.d2.substr(r.d2.rfind('/')) + "/";
+    const std::string on_all = r.d2 == d2_ ? "/d" : "/d[";
+    const struct {
+      const char* fail_on;
+      const char* lengthen_on;
+      std::vector<std::string> matches;
+      std::vector<int> statuses;
+      std::string printed;
+    } cases[] = {
+        {on2.c_str(),
+         nullptr,
+         {d1_ + "/a.dat", d1_ + "/a.dat"},
+         {0, 4, 0, 5},
+         "ERROR: OSFILE_find: File match (glob) failed on " + r.d2 + "/*.dat\n"},
+        {nullptr,
+         on2.c_str(),
+         {d1_ + "/a.dat", d1_ + "/a.dat"},
+         {0, 4, 0, 5},
+         "ERROR: OSFILE_find: Match too long for the result buffer: " + r.long_match + "\n"},
+        {on_all.c_str(),
+         nullptr,
+         {},
+         {4, 4, 4, 6},
+         "ERROR: OSFILE_find: File match (glob) failed on " + r.d1 +
+             "/*.dat\nERROR: OSFILE_find: File match (glob) failed on " + r.d2 +
+             "/*.dat\nERROR: OSFILE_find: File match (glob) failed on " + r.d1 + "/*.dat\n"},
+    };
+    for (const auto& c : cases) {
+      g_fail_on = c.fail_on;
+      g_lengthen_on = c.lengthen_on;
+      CaptureStdout cap;
+      osfile_test::Streamed got = osfile_test::stream_all("TRIO:*.dat");
+      EXPECT_EQ(got.matches, c.matches) << r.name;
+      EXPECT_EQ(got.statuses, c.statuses) << r.name;
+      EXPECT_EQ(cap.text(), c.printed) << r.name;
+    }
   }
 }

@@ -7,8 +7,10 @@
 
 #include <cstring>
 
+#include "dir_reader.h"
 #include "flist.h"
 #include "glob_seam.h"
+#include "guard.h"
 #include "osfile_public.h"
 #include "report.h"
 #include "trace.h"
@@ -75,9 +77,16 @@ int read_one(Engine* e) {
   const OSFILE_FLIST* node = e->next;
   e->next = node->next;
   glob_t* matches = e->cursor->globbuf;
-  e->cursor->glob_called = 1;
-  const int rc =
-      glob_locked(&glob_lock, node->fname, glob_flags(*e), matches, e->trace, node, e->skipped);
+  int rc;
+  if (e->reader != nullptr && DirReader::reads(node->fname)) {
+    // glob_called stays 0: the matches are the reader's.
+    rc = guarded([&] {
+      return e->reader->read(node->fname, e->sorted, matches, e->trace, node, e->skipped);
+    });
+  } else {
+    e->cursor->glob_called = 1;
+    rc = glob_locked(&glob_lock, node->fname, glob_flags(*e), matches, e->trace, node, e->skipped);
+  }
   if (rc != 0 && rc != GLOB_NOMATCH) {
     release_matches(e->cursor);
     return stopped(e, {SearchFailure::kGlobFailed, node->fname, 0});

@@ -20,6 +20,7 @@
 
 namespace osfile_internal {
 
+class DirReader;
 class Trace;
 
 // The states of a search context (OSFILE_SEARCH::status).
@@ -39,9 +40,10 @@ struct Engine {
   size_t matched = 0;                  // by every read so far
   size_t handed_out = 0;
   Trace* trace = nullptr;
-  Skipped* skipped = nullptr;  // the directories passed over; null: not kept
-  SearchStop stop;             // why the last step failed
-  ExpansionStop expansion;     // why the expansion failed (stop.what kExpansion)
+  Skipped* skipped = nullptr;   // the directories passed over; null: not kept
+  DirReader* reader = nullptr;  // reads what it can in place of glob; null: glob alone
+  SearchStop stop;              // why the last step failed
+  ExpansionStop expansion;      // why the expansion failed (stop.what kExpansion)
 };
 
 // The checks of a call before anything is read: 2 for a null result, 1
@@ -64,9 +66,10 @@ int start(Engine* e);
 int accept(Engine* e);
 
 // read one: globs the next candidate into the cursor's glob result, in
-// place of the one before. 0 (its matches are ready, maybe none) or 4
-// (its glob failed; nothing is held, and the next read takes the one
-// after it).
+// place of the one before, or has the reader read it (where it reads that
+// candidate; the result is then the reader's, not glob's to free). 0 (its
+// matches are ready, maybe none) or 4 (its reading failed; nothing is
+// held, and the next read takes the one after it).
 int read_one(Engine* e);
 // read all: globs every candidate into the cursor's glob result, in order
 // (the iterator's first call). 0, 6 when nothing matched, or 4.

@@ -7,6 +7,7 @@
 
 #include "explain.h"
 
+#include "dir_reader.h"
 #include "engine.h"
 #include "flist.h"
 #include "glob_seam.h"
@@ -36,9 +37,11 @@ bool any_wildcard(const OSFILE_FLIST* list) {
 int search_reading(OSFILE_FLIST** list, char* spec, Trace* trace, int* found) {
   glob_t matches{};
   OSFILE_SEARCH cursor = osfile_internal::context_over(spec, &matches);
+  osfile_internal::DirReader reader;
   Engine e;
   e.fspec = spec;
   e.cursor = &cursor;
+  e.reader = &reader;
   e.trace = trace;
   e.sorted = getenv("TARQ_SORT_FILES") != nullptr;
   e.list = *list;

@@ -42,19 +42,8 @@ struct Reading {
 };
 thread_local Reading t_reading = {nullptr, {}};
 
-// Tries of one open or read that a signal interrupts before its EINTR
-// fails the glob.
-constexpr int kMaxRetries = 64;
-
-// Records a directory that could not be opened or read, and one passed
-// over, as such. A missing one holds nothing, which the candidate's state
-// already says.
 void note(const char* path, int error, bool passed) {
-  if (error == ENOENT || error == ENOTDIR) return;
-  if (t_call.trace != nullptr) t_call.trace->unreadable(t_call.node, path, error);
-  if (t_call.skipped != nullptr && passed) {
-    guarded([&] { t_call.skipped->push_back({path, error}); });
-  }
+  record_unreadable(t_call.trace, t_call.node, t_call.skipped, path, error, passed);
 }
 
 void fail(int error) {
@@ -139,6 +128,14 @@ int lstat_path(const char* path, struct stat* st) {
 }
 
 }  // namespace
+
+void record_unreadable(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped, const char* path,
+                       int error, bool passed) {
+  // A missing one holds nothing, which the candidate's state already says.
+  if (error == ENOENT || error == ENOTDIR) return;
+  if (trace != nullptr) trace->unreadable(node, path, error);
+  if (skipped != nullptr && passed) guarded([&] { skipped->push_back({path, error}); });
+}
 
 bool passed_over(int error) {
   switch (error) {

@@ -31,10 +31,20 @@ enum class Refusal {
              // OSFILE_PATTERN_LEVELS levels for
 };
 
+// Tries of one open or read that a signal interrupts before its EINTR
+// fails the search.
+constexpr int kMaxRetries = 64;
+
 // The one policy for a failed open or lookup: whether errno error means
 // the path holds no match (missing, not a directory, a link loop, too
 // long a name, refused), as against a failure that says nothing of it.
 bool passed_over(int error);
+
+// Records a directory that could not be opened or read into trace (may be
+// null) as one that node's pattern could not read, and one passed over
+// into skipped (may be null); a missing one is not recorded.
+void record_unreadable(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped, const char* path,
+                       int error, bool passed);
 
 // Whether pattern holds a wildcard character (*, ? or [) that a backslash
 // does not escape: whether glob may match anything but pattern itself.

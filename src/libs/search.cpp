@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "dir_reader.h"
 #include "engine.h"
 #include "guard.h"
 #include "osfile_public.h"
@@ -142,16 +143,17 @@ namespace {
 
 // A streaming search. The caller's handle holds its address.
 struct Stream {
-  char* fspec;                       // the search's own copy of the specification
-  glob_t matches;                    // the current candidate's
-  OSFILE_SEARCH cursor;              // hands them out
-  Engine engine;                     // list null: not started
-  int sort;                          // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
-  bool loud;                         // prints its lines and stores OSFILE_errno
-  Trace* trace;                      // the search's trace block, open from start to end
-  std::string cause;                 // of the last call that failed with 4, in plain words
-  osfile_internal::Skipped skipped;  // the directories passed over so far
-  size_t skipped_handed;             // how many OSFILE_stream_skipped handed out
+  char* fspec;                        // the search's own copy of the specification
+  glob_t matches;                     // the current candidate's
+  OSFILE_SEARCH cursor;               // hands them out
+  Engine engine;                      // list null: not started
+  int sort;                           // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
+  bool loud;                          // prints its lines and stores OSFILE_errno
+  Trace* trace;                       // the search's trace block, open from start to end
+  std::string cause;                  // of the last call that failed with 4, in plain words
+  osfile_internal::Skipped skipped;   // the directories passed over so far
+  osfile_internal::DirReader reader;  // reads what it can of each candidate
+  size_t skipped_handed;              // how many OSFILE_stream_skipped handed out
 };
 
 Stream* stream_of(const long* context) {
@@ -203,6 +205,7 @@ int osfile_internal::stream_init(const char* filespec, long* context, bool loud,
   s->engine.fspec = s->fspec;
   s->engine.cursor = &s->cursor;
   s->engine.skipped = &s->skipped;
+  s->engine.reader = &s->reader;
   s->loud = loud;
   s->sort = sort < 0 ? OSFILE_SORT_AS_ENV : sort > 0 ? OSFILE_SORT : OSFILE_SORT_NONE;
   *context = reinterpret_cast<long>(s);

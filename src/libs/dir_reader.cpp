@@ -1,0 +1,158 @@
+// dir_reader.cpp - the streaming search's reading of one directory
+// (dir_reader.h): which patterns it reads, getdents64 and fnmatch as glob
+// matches, the arena, and glob's order.
+#include "dir_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace osfile_internal {
+
+namespace {
+
+// A directory entry as getdents64 writes it.
+struct Entry64 {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];  // NUL-ended, within reclen
+};
+
+// Whether pattern (n characters) makes glob read a directory: a * or ?,
+// or a [ with a ] after it, that no backslash escapes. (Escaped ones are
+// stepped over, as glob's own test steps over them.)
+bool reads_directory(const char* pattern, size_t n) {
+  bool bracket = false;
+  for (size_t i = 0; i < n; ++i) {
+    switch (pattern[i]) {
+      case '*':
+      case '?':
+        return true;
+      case '\\':
+        if (i + 1 < n) ++i;
+        break;
+      case '[':
+        bracket = true;
+        break;
+      case ']':
+        if (bracket) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Whether the directory part (n characters) is taken by glob as it stands,
+// less its escapes: no wildcard character, escaped or not (an escaped one
+// glob takes literally too, but what it calls special there is its own
+// rule), and no backslash at its end (which glob reads with the '/'
+// after it).
+bool plain_directory(const char* dir, size_t n) {
+  if (n > 0 && dir[n - 1] == '\\') return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (dir[i] == '*' || dir[i] == '?' || dir[i] == '[') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DirReader::reads(const char* pattern) {
+  const char* slash = strrchr(pattern, '/');
+  const char* name = slash == nullptr ? pattern : slash + 1;
+  if (!reads_directory(name, strlen(name))) return false;
+  return slash == nullptr || plain_directory(pattern, static_cast<size_t>(slash - pattern));
+}
+
+int DirReader::read(const char* pattern, bool sorted, glob_t* out, Trace* trace,
+                    const OSFILE_FLIST* node, Skipped* skipped) {
+  // The directory as glob opens it and the text before each name, as glob
+  // writes its matches: "." and bare names for a pattern without '/', "/"
+  // and "/NAME" for a directory part that is "/" (as "//*" has), else the
+  // directory part less its escapes, a '/' and the name.
+  const char* slash = strrchr(pattern, '/');
+  const char* name_pattern = slash == nullptr ? pattern : slash + 1;
+  std::string dir;
+  if (slash == pattern) {
+    dir = "/";
+  } else if (slash != nullptr) {
+    for (const char* p = pattern; p < slash; ++p) {
+      if (*p == '\\') ++p;  // never the last: plain_directory refused that
+      dir += *p;
+    }
+  }
+  const std::string prefix = slash == nullptr ? "" : dir == "/" ? dir : dir + "/";
+  const char* open_path = slash == nullptr ? "." : dir.c_str();
+
+  arena_.clear();
+  offsets_.clear();
+  paths_.clear();
+  int fd;
+  int interrupted = 0;
+  do {
+    fd = open(open_path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && ++interrupted <= kMaxRetries);
+  if (fd < 0) {
+    const int error = errno;
+    const bool passed = passed_over(error);
+    record_unreadable(trace, node, skipped, open_path, error, passed);
+    return passed ? GLOB_NOMATCH : GLOB_ABORTED;
+  }
+  if (buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]);
+  for (interrupted = 0;;) {
+    const ssize_t got = getdents64(fd, buffer_.get(), kDirBufferSize);
+    if (got < 0) {
+      const int error = errno;
+      if (error == EINTR && ++interrupted <= kMaxRetries) continue;
+      // Part of the directory read is not all it holds: as glob through
+      // the seam, the read fails rather than hand out part of it.
+      record_unreadable(trace, node, skipped, open_path, error, false);
+      close(fd);
+      return GLOB_ABORTED;
+    }
+    if (got == 0) break;
+    interrupted = 0;
+    for (ssize_t at = 0; at < got;) {
+      const Entry64* entry = reinterpret_cast<const Entry64*>(buffer_.get() + at);
+      at += entry->reclen;
+      // readdir hands out no entry of inode 0 (one deleted), so glob
+      // never sees one.
+      if (entry->ino == 0) continue;
+      if (fnmatch(name_pattern, entry->name, FNM_PERIOD) != 0) continue;
+      offsets_.push_back(arena_.size());
+      arena_.insert(arena_.end(), prefix.begin(), prefix.end());
+      arena_.insert(arena_.end(), entry->name, entry->name + strlen(entry->name) + 1);
+    }
+  }
+  close(fd);
+  if (offsets_.empty()) return GLOB_NOMATCH;
+  paths_.reserve(offsets_.size());
+  for (const size_t offset : offsets_) paths_.push_back(arena_.data() + offset);
+  // glob sorts with a stable merge sort by strcoll: equal-collating names
+  // keep the directory's order, which is their order in the arena. (A
+  // sort that allocates nothing: std::stable_sort would go on without its
+  // buffer where memory ran out, not stop as the library does.)
+  if (sorted) {
+    std::sort(paths_.begin(), paths_.end(), [](const char* a, const char* b) {
+      const int order = strcoll(a, b);
+      return order != 0 ? order < 0 : a < b;
+    });
+  }
+  out->gl_pathc = paths_.size();
+  out->gl_pathv = paths_.data();
+  out->gl_offs = 0;
+  return 0;
+}
+
+}  // namespace osfile_internal
