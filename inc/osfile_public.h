@@ -240,9 +240,11 @@ OSFILE_API void OSFILE_find_end(long* context);
 // As OSFILE_init, OSFILE_find and OSFILE_find_end, with the same matches in
 // the same order (sorted within each candidate when TARQ_SORT_FILES is
 // defined at the first call), the same statuses and the same lines; but
-// each candidate is globbed only when the matches of the one before it
-// are used up, so the first match is handed out once the first directory
-// is read. The handle is a streaming search's, for these three only.
+// each candidate is read only when the matches of the one before it are
+// used up, so the first match is handed out once the first directory is
+// read. A candidate whose wildcards all stand in its last component
+// (DIR/PATTERN) is read by the search itself, without glob or glob_lock,
+// with glob's matches in glob's order; every other candidate is globbed. The handle is a streaming search's, for these three only.
 // A candidate whose glob fails (4) fails that call alone, after the
 // matches of the candidates before it; the next call goes on with the
 // candidate after it. Nothing matched in any candidate is 6, and the next
