@@ -21,7 +21,7 @@ namespace osfile_internal {
 class Trace;
 
 // The bytes of directory entries one getdents64 call reads.
-constexpr size_t kDirBufferSize = 32 * 1024;
+constexpr size_t kDirBufferSize = size_t{32} * 1024;
 
 class DirReader {
  public:

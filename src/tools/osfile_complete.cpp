@@ -110,6 +110,7 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   // expands (the common case) all do, and else the longest that expands
   // is found by halving: a few expansions for any number of entries.
   std::vector<size_t> lengths;
+  lengths.reserve(entries.size());
   for (const auto& entry : entries) lengths.push_back(entry.size() - lead.size());
   std::sort(lengths.begin(), lengths.end());
   lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
