@@ -244,8 +244,9 @@ OSFILE_API void OSFILE_find_end(long* context);
 // used up, so the first match is handed out once the first directory is
 // read. A candidate whose wildcards all stand in its last component
 // (DIR/PATTERN) is read by the search itself, without glob or glob_lock,
-// with glob's matches in glob's order; every other candidate is globbed. The handle is a streaming search's, for these three only.
-// A candidate whose glob fails (4) fails that call alone, after the
+// with glob's matches in glob's order; every other candidate is globbed.
+// The handle is a streaming search's, for these three only. A candidate
+// whose reading fails (4) fails that call alone, after the
 // matches of the candidates before it; the next call goes on with the
 // candidate after it. Nothing matched in any candidate is 6, and the next
 // call searches anew; after the last match, 5. OSFILE_errno as for
