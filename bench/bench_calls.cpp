@@ -4,13 +4,23 @@
 // against two builds of the library. Only calls that 1.2.0 has.
 //   bench_calls ROOT KIND N
 // KIND: stretch_name, stretch_file, expand (eight directories), expand_one
-// (one), find, stream, c_search. A search is of 8 directories x 10,000
-// entries below ROOT (d0 .. d7). Built against a release without the
+// (one), find, stream, c_search; and, for the same search without the
+// library, glob (raw glob of each directory, unsorted) and floor (a reader
+// a user could write: getdents64 and fnmatch into an arena). A search is
+// of 8 directories x 10,000 entries below ROOT (d0 .. d7). Built against a release without the
 // streaming search or the C interface, OSFILE_BENCH_NO_STREAM and
 // OSFILE_BENCH_NO_C leave those kinds out.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <glob.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #ifndef OSFILE_BENCH_NO_C
 #include "osfile.h"
@@ -50,6 +60,47 @@ size_t search_c(char* out) {
 }
 #endif
 
+std::string g_root;  // ROOT
+
+size_t search_glob() {
+  size_t n = 0;
+  for (int d = 0; d < 8; ++d) {
+    const std::string pattern = g_root + "/d" + std::to_string(d) + "/*.dat";
+    glob_t g{};
+    if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &g) == 0) n += g.gl_pathc;
+    globfree(&g);
+  }
+  return n;
+}
+
+// The floor: each directory read with getdents64, each entry matched with
+// fnmatch, each match's path into one arena.
+size_t search_floor() {
+  static char buffer[32 * 1024];
+  std::vector<char> arena;
+  std::vector<size_t> offsets;
+  for (int d = 0; d < 8; ++d) {
+    const std::string dir = g_root + "/d" + std::to_string(d);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    arena.clear();
+    ssize_t got;
+    while ((got = getdents64(fd, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += e->d_reclen;
+        if (fnmatch("*.dat", e->d_name, FNM_PERIOD) != 0) continue;
+        offsets.push_back(arena.size());
+        arena.insert(arena.end(), dir.begin(), dir.end());
+        arena.push_back('/');
+        arena.insert(arena.end(), e->d_name, e->d_name + strlen(e->d_name) + 1);
+      }
+    }
+    close(fd);
+  }
+  return offsets.size();
+}
+
 // Not inlined: callgrind collects inside it alone.
 __attribute__((noinline)) size_t run_calls(const std::string& kind, int n) {
   char out[OSFILE_RESULT_SIZE];
@@ -69,6 +120,10 @@ __attribute__((noinline)) size_t run_calls(const std::string& kind, int n) {
       OSFILE_insert_flist(&list, nullptr, "ONE:file.dat");
       done += OSFILE_expand_logicals(&list) == 0;
       OSFILE_free_flist(&list);
+    } else if (kind == "glob") {
+      done += search_glob();
+    } else if (kind == "floor") {
+      done += search_floor();
     } else if (kind == "find") {
       done += search_iterator(out);
 #ifndef OSFILE_BENCH_NO_STREAM
@@ -91,6 +146,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: bench_calls ROOT KIND N\n");
     return 2;
   }
+  g_root = argv[1];
   setenv("ONE", argv[1], 1);
   setenv("EIGHT", "ONE:d0 ONE:d1 ONE:d2 ONE:d3 ONE:d4 ONE:d5 ONE:d6 ONE:d7", 1);
   unsetenv("TARQ_SORT_FILES");

@@ -4,8 +4,10 @@
 # git beside this tree's (Release), links bench_calls.cpp against each and
 # counts the instructions inside its run_calls for each kind of call: the
 # stretch functions, an expansion, and a search of 8 x 10,000 names through
-# the iterator, the streaming search and the C search. Prints a table of
-# both counts a call and their ratio. Work files go to $OSFILE_BENCH_DIR or
+# the iterator, the streaming search and the C search, and the same search
+# by raw glob and by the floor (getdents64 and fnmatch into an arena, no
+# library). Prints a table of both counts a call and their ratio, and the
+# tree's searches against the floor a match. Work files go to $OSFILE_BENCH_DIR or
 # /tmp/osfile-bench-fixtures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,9 +40,10 @@ count() {  # count BINARY KIND N: instructions inside run_calls
   callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
 }
 
+declare -A tree
 printf '| call | %s | this tree | ratio |\n|---|---:|---:|---:|\n' "$rev"
 for spec in stretch_name:2000 stretch_file:2000 expand:2000 expand_one:2000 find:2 stream:2 \
-  c_search:2; do
+  c_search:2 glob:2 floor:2; do
   kind=${spec%%:*}
   n=${spec##*:}
   # A kind the release does not have does nothing, and says so.
@@ -50,6 +53,15 @@ for spec in stretch_name:2000 stretch_file:2000 expand:2000 expand_one:2000 find
   fi
   old=$(count "$work/calls-$rev" "$kind" "$n")
   new=$(count "$work/calls-tree" "$kind" "$n")
+  tree[$kind]=$((new / n))
   awk -v k="$kind" -v n="$n" -v o="$old" -v t="$new" \
     'BEGIN {printf "| %s | %.0f | %.0f | %.4f |\n", k, o / n, t / n, t / o}'
+done
+
+# A search hands out 80,000 matches.
+printf '\n| this tree, a match | instructions | against the floor |\n|---|---:|---:|\n'
+for kind in find stream c_search glob floor; do
+  [ -n "${tree[$kind]-}" ] || continue
+  awk -v k="$kind" -v t="${tree[$kind]}" -v f="${tree[floor]}" \
+    'BEGIN {printf "| %s | %.0f | %.2f |\n", k, t / 80000, t / f}'
 done

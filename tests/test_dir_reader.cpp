@@ -229,3 +229,29 @@ TEST(DirReader, WritesPathsAsGlobDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Catches a "*SUFFIX" pattern matched otherwise than fnmatch matches it:
+// a leading '.', a name no longer than the suffix, the suffix inside a
+// name, names and suffixes beyond ASCII and not UTF-8, in both locales.
+TEST(DirReader, StarSuffixAsFnmatch) {
+  TempDir tmp;
+  const std::string dir = tmp.mkdir("r");
+  for (const char* name : {".dat", "x.dat", ".x.dat", "dat", "at", "x.dat.x", "\xc3\xa9.dat",
+                           "\xff.dat", "x\xc3\xa9", "x\xff", "*.dat", "..dat"}) {
+    tmp.touch(std::string("r/") + name);
+  }
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr) << locale;
+    for (const char* last : {"*.dat", "*", "*dat", "*t", "*\xc3\xa9", "*\xff", "*.", "*]"}) {
+      const std::string pattern = dir + "/" + last;
+      for (const bool sorted : {false, true}) {
+        EXPECT_EQ(streamed(pattern, sorted), globbed(pattern, sorted)) << locale << ": " << last;
+      }
+    }
+  }
+  setlocale(LC_ALL, "C");
+}
+
+}  // namespace

@@ -6,11 +6,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -66,6 +68,51 @@ bool plain_directory(const char* dir, size_t n) {
   return true;
 }
 
+// How a name is matched against the last component. fnmatch in general;
+// but "*SUFFIX", SUFFIX holding none of * ? [ \, is matched without it
+// where the characters fnmatch compares are the name's bytes, with the
+// same verdict: with FNM_PERIOD (and no FNM_PATHNAME), * matches any run
+// of characters but a leading '.', so such a pattern matches exactly a
+// name that does not begin with '.' and ends in SUFFIX. Characters are
+// bytes in a locale of one byte a character, and in UTF-8 for a name and
+// a SUFFIX of ASCII alone (there each byte is a character of its own);
+// any other name, or locale, goes to fnmatch.
+class NameMatch {
+ public:
+  explicit NameMatch(const char* pattern) : pattern_(pattern) {
+    if (pattern[0] != '*' || strpbrk(pattern + 1, "*?[\\") != nullptr) return;
+    suffix_ = pattern + 1;
+    suffix_length_ = strlen(suffix_);
+    if (MB_CUR_MAX == 1) {
+      bytes_ = kAllNames;
+    } else if (strcmp(nl_langinfo(CODESET), "UTF-8") == 0 && ascii(suffix_, suffix_length_)) {
+      bytes_ = kAsciiNames;
+    }
+  }
+
+  // Whether name (length bytes) matches.
+  bool operator()(const char* name, size_t length) const {
+    if (bytes_ == kAllNames || (bytes_ == kAsciiNames && ascii(name, length))) {
+      return name[0] != '.' && length >= suffix_length_ &&
+             memcmp(name + length - suffix_length_, suffix_, suffix_length_) == 0;
+    }
+    return fnmatch(pattern_, name, FNM_PERIOD) == 0;
+  }
+
+ private:
+  enum Bytes { kNever, kAsciiNames, kAllNames };
+  static bool ascii(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    }
+    return true;
+  }
+  const char* pattern_;
+  const char* suffix_ = nullptr;
+  size_t suffix_length_ = 0;
+  Bytes bytes_ = kNever;
+};
+
 }  // namespace
 
 bool DirReader::reads(const char* pattern) {
@@ -110,6 +157,7 @@ int DirReader::read(const char* pattern, bool sorted, glob_t* out, Trace* trace,
     return passed ? GLOB_NOMATCH : GLOB_ABORTED;
   }
   if (buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]);
+  const NameMatch matches(name_pattern);
   for (interrupted = 0;;) {
     const ssize_t got = getdents64(fd, buffer_.get(), kDirBufferSize);
     if (got < 0) {
@@ -129,10 +177,11 @@ int DirReader::read(const char* pattern, bool sorted, glob_t* out, Trace* trace,
       // readdir hands out no entry of inode 0 (one deleted), so glob
       // never sees one.
       if (entry->ino == 0) continue;
-      if (fnmatch(name_pattern, entry->name, FNM_PERIOD) != 0) continue;
+      const size_t length = strlen(entry->name);
+      if (!matches(entry->name, length)) continue;
       offsets_.push_back(arena_.size());
       arena_.insert(arena_.end(), prefix.begin(), prefix.end());
-      arena_.insert(arena_.end(), entry->name, entry->name + strlen(entry->name) + 1);
+      arena_.insert(arena_.end(), entry->name, entry->name + length + 1);
     }
   }
   close(fd);
