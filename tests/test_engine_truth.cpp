@@ -86,6 +86,12 @@ Searched stream(const std::string& spec) {
       OSFILE_stream_end);
 }
 
+Searched stream_read_ahead(const std::string& spec) {
+  return run_search(
+      spec, [](const char* s, long* h) { return OSFILE_stream_init(s, h, OSFILE_SORT_AS_ENV, 1); },
+      OSFILE_stream_find, OSFILE_stream_end);
+}
+
 // The C search: statuses and matches as the streaming search's, nothing
 // printed and OSFILE_errno left alone, so last is always the sentinel.
 Searched c_search(const std::string& spec) {
@@ -267,6 +273,10 @@ TEST_F(EngineTruth, EverySearchAgrees) {
     const Searched model = stream_model(spec, iterated);
     EXPECT_EQ(streamed.calls, model.calls) << label << "\n" << streamed << model;
     EXPECT_EQ(streamed.lines, model.lines) << label;
+    // Read ahead: the same calls, matches and lines, whichever thread read.
+    const Searched ahead = stream_read_ahead(spec);
+    EXPECT_EQ(ahead.calls, streamed.calls) << label << "\n" << ahead << streamed;
+    EXPECT_EQ(ahead.lines, streamed.lines) << label;
 
     // The C search: the streaming search's statuses and matches, quietly.
     const Searched c = c_search(spec);

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "trace.h"
+
 namespace osfile_internal {
 
 namespace {
@@ -122,8 +124,27 @@ bool DirReader::reads(const char* pattern) {
   return slash == nullptr || plain_directory(pattern, static_cast<size_t>(slash - pattern));
 }
 
-int DirReader::read(const char* pattern, bool sorted, glob_t* out, Trace* trace,
-                    const OSFILE_FLIST* node, Skipped* skipped) {
+void DirMatches::clear() {
+  arena.clear();
+  offsets.clear();
+  paths.clear();
+  faults.clear();
+  status = GLOB_NOMATCH;
+}
+
+void DirMatches::into(glob_t* out) {
+  out->gl_pathc = paths.size();
+  out->gl_pathv = paths.data();
+  out->gl_offs = 0;
+}
+
+void DirMatches::record(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped) const {
+  for (const Fault& f : faults) {
+    record_unreadable(trace, node, skipped, f.path.c_str(), f.error, f.passed);
+  }
+}
+
+int DirReader::read(const char* pattern, bool sorted, DirMatches* m) {
   // The directory as glob opens it and the text before each name, as glob
   // writes its matches: "." and bare names for a pattern without '/', "/"
   // and "/NAME" for a directory part that is "/" (as "//*" has), else the
@@ -142,9 +163,7 @@ int DirReader::read(const char* pattern, bool sorted, glob_t* out, Trace* trace,
   const std::string prefix = slash == nullptr ? "" : dir == "/" ? dir : dir + "/";
   const char* open_path = slash == nullptr ? "." : dir.c_str();
 
-  arena_.clear();
-  offsets_.clear();
-  paths_.clear();
+  m->clear();
   int fd;
   int interrupted = 0;
   do {
@@ -153,8 +172,8 @@ int DirReader::read(const char* pattern, bool sorted, glob_t* out, Trace* trace,
   if (fd < 0) {
     const int error = errno;
     const bool passed = passed_over(error);
-    record_unreadable(trace, node, skipped, open_path, error, passed);
-    return passed ? GLOB_NOMATCH : GLOB_ABORTED;
+    m->faults.push_back({open_path, error, passed});
+    return m->status = passed ? GLOB_NOMATCH : GLOB_ABORTED;
   }
   if (buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]);
   const NameMatch matches(name_pattern);
@@ -165,9 +184,9 @@ int DirReader::read(const char* pattern, bool sorted, glob_t* out, Trace* trace,
       if (error == EINTR && ++interrupted <= kMaxRetries) continue;
       // Part of the directory read is not all it holds: as glob through
       // the seam, the read fails rather than hand out part of it.
-      record_unreadable(trace, node, skipped, open_path, error, false);
+      m->faults.push_back({open_path, error, false});
       close(fd);
-      return GLOB_ABORTED;
+      return m->status = GLOB_ABORTED;
     }
     if (got == 0) break;
     interrupted = 0;
@@ -179,29 +198,26 @@ int DirReader::read(const char* pattern, bool sorted, glob_t* out, Trace* trace,
       if (entry->ino == 0) continue;
       const size_t length = strlen(entry->name);
       if (!matches(entry->name, length)) continue;
-      offsets_.push_back(arena_.size());
-      arena_.insert(arena_.end(), prefix.begin(), prefix.end());
-      arena_.insert(arena_.end(), entry->name, entry->name + length + 1);
+      m->offsets.push_back(m->arena.size());
+      m->arena.insert(m->arena.end(), prefix.begin(), prefix.end());
+      m->arena.insert(m->arena.end(), entry->name, entry->name + length + 1);
     }
   }
   close(fd);
-  if (offsets_.empty()) return GLOB_NOMATCH;
-  paths_.reserve(offsets_.size());
-  for (const size_t offset : offsets_) paths_.push_back(arena_.data() + offset);
+  if (m->offsets.empty()) return m->status = GLOB_NOMATCH;
+  m->paths.reserve(m->offsets.size());
+  for (const size_t offset : m->offsets) m->paths.push_back(m->arena.data() + offset);
   // glob sorts with a stable merge sort by strcoll: equal-collating names
   // keep the directory's order, which is their order in the arena. (A
   // sort that allocates nothing: std::stable_sort would go on without its
   // buffer where memory ran out, not stop as the library does.)
   if (sorted) {
-    std::sort(paths_.begin(), paths_.end(), [](const char* a, const char* b) {
+    std::sort(m->paths.begin(), m->paths.end(), [](const char* a, const char* b) {
       const int order = strcoll(a, b);
       return order != 0 ? order < 0 : a < b;
     });
   }
-  out->gl_pathc = paths_.size();
-  out->gl_pathv = paths_.data();
-  out->gl_offs = 0;
-  return 0;
+  return m->status = 0;
 }
 
 }  // namespace osfile_internal

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "glob_seam.h"
@@ -23,6 +24,30 @@ class Trace;
 // The bytes of directory entries one getdents64 call reads.
 constexpr size_t kDirBufferSize = size_t{32} * 1024;
 
+// What one reading of a directory found: the matches' paths in one arena
+// and the directories it could not open or read, kept for the trace and
+// the skipped list, which the engine records in candidate order.
+struct DirMatches {
+  struct Fault {
+    std::string path;
+    int error;
+    bool passed;  // passed over, as against failing the search
+  };
+  std::vector<char> arena;      // the matches' paths, each NUL-ended
+  std::vector<size_t> offsets;  // where each begins in arena
+  std::vector<char*> paths;     // into arena, in glob's order, once arena no longer moves
+  std::vector<Fault> faults;
+  int status = GLOB_NOMATCH;  // 0, GLOB_NOMATCH or GLOB_ABORTED
+
+  void clear();
+  // The paths as a glob result: out->gl_pathc and out->gl_pathv point into
+  // this record, valid while it lasts unchanged; out is not glob's to free.
+  void into(glob_t* out);
+  // Records the faults into trace and skipped (either may be null), as
+  // the glob seam records its own.
+  void record(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped) const;
+};
+
 class DirReader {
  public:
   // Whether pattern is one this reader reads as glob would: its last
@@ -31,20 +56,13 @@ class DirReader {
   // character and does not end in a backslash.
   static bool reads(const char* pattern);
 
-  // Reads the directory of pattern (one that reads() takes) and puts its
-  // matches into out, as glob(pattern, sorted ? 0 : GLOB_NOSORT) would:
-  // out->gl_pathc and out->gl_pathv point into this reader, valid until
-  // its next read; out is not glob's to free. Returns 0, GLOB_NOMATCH, or
-  // GLOB_ABORTED; the directory error policy and its records are the
-  // seam's (glob_locked).
-  int read(const char* pattern, bool sorted, glob_t* out, Trace* trace, const OSFILE_FLIST* node,
-           Skipped* skipped);
+  // Reads the directory of pattern (one that reads() takes) into m, as
+  // glob(pattern, sorted ? 0 : GLOB_NOSORT) would match it, under the
+  // seam's directory error policy (glob_locked). Returns m->status.
+  int read(const char* pattern, bool sorted, DirMatches* m);
 
  private:
   std::unique_ptr<char[]> buffer_;  // kDirBufferSize bytes, once the first read needs it
-  std::vector<char> arena_;         // the matches' paths, each NUL-ended
-  std::vector<size_t> offsets_;     // where each begins in arena_
-  std::vector<char*> paths_;        // out->gl_pathv, once arena_ no longer moves
 };
 
 }  // namespace osfile_internal

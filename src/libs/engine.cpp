@@ -12,6 +12,7 @@
 #include "glob_seam.h"
 #include "guard.h"
 #include "osfile_public.h"
+#include "read_ahead.h"
 #include "report.h"
 #include "trace.h"
 
@@ -79,9 +80,17 @@ int read_one(Engine* e) {
   glob_t* matches = e->cursor->globbuf;
   int rc;
   if (e->reader != nullptr && DirReader::reads(node->fname)) {
-    // glob_called stays 0: the matches are the reader's.
+    // glob_called stays 0: the matches are the reader's. What it could
+    // not read is recorded here, in candidate order, whoever read it.
     rc = guarded([&] {
-      return e->reader->read(node->fname, e->sorted, matches, e->trace, node, e->skipped);
+      if (e->ahead != nullptr) {
+        e->ahead->take(node, e->reader, e->current);
+      } else {
+        e->reader->read(node->fname, e->sorted, e->current);
+      }
+      e->current->record(e->trace, node, e->skipped);
+      if (e->current->status == 0) e->current->into(matches);
+      return e->current->status;
     });
   } else {
     e->cursor->glob_called = 1;

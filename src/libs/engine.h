@@ -21,7 +21,9 @@
 namespace osfile_internal {
 
 class DirReader;
+class ReadAhead;
 class Trace;
+struct DirMatches;
 
 // The states of a search context (OSFILE_SEARCH::status).
 constexpr int kNotSearched = -2;
@@ -40,10 +42,12 @@ struct Engine {
   size_t matched = 0;                  // by every read so far
   size_t handed_out = 0;
   Trace* trace = nullptr;
-  Skipped* skipped = nullptr;   // the directories passed over; null: not kept
-  DirReader* reader = nullptr;  // reads what it can in place of glob; null: glob alone
-  SearchStop stop;              // why the last step failed
-  ExpansionStop expansion;      // why the expansion failed (stop.what kExpansion)
+  Skipped* skipped = nullptr;     // the directories passed over; null: not kept
+  DirReader* reader = nullptr;    // reads what it can in place of glob; null: glob alone
+  DirMatches* current = nullptr;  // what the reader read last (with a reader)
+  ReadAhead* ahead = nullptr;     // reads ahead for the reader; null: none
+  SearchStop stop;                // why the last step failed
+  ExpansionStop expansion;        // why the expansion failed (stop.what kExpansion)
 };
 
 // The checks of a call before anything is read: 2 for a null result, 1

@@ -38,10 +38,12 @@ int search_reading(OSFILE_FLIST** list, char* spec, Trace* trace, int* found) {
   glob_t matches{};
   OSFILE_SEARCH cursor = osfile_internal::context_over(spec, &matches);
   osfile_internal::DirReader reader;
+  osfile_internal::DirMatches current;
   Engine e;
   e.fspec = spec;
   e.cursor = &cursor;
   e.reader = &reader;
+  e.current = &current;
   e.trace = trace;
   e.sorted = getenv("TARQ_SORT_FILES") != nullptr;
   e.list = *list;

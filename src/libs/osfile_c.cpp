@@ -213,15 +213,27 @@ int OSFILEC_expand(const char* spec, char* buffer, size_t size, char** strings, 
   }));
 }
 
-int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH** search) {
+namespace {
+
+int search_open(const char* spec, int sort, bool read_ahead, OSFILEC_SEARCH** search) {
   return done(guarded([&]() -> int {
     *search = nullptr;
     long context = 0;
-    const int status = osfile_internal::stream_init(spec, &context, false, sort);
+    const int status = osfile_internal::stream_init(spec, &context, false, sort, read_ahead);
     if (status != OSFILE_NORMAL) return status;
     *search = new OSFILEC_SEARCH{context, {}, false, -1};
     return OSFILE_NORMAL;
   }));
+}
+
+}  // namespace
+
+int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH** search) {
+  return search_open(spec, sort, false, search);
+}
+
+int OSFILEC_search_open_read_ahead(const char* spec, int sort, OSFILEC_SEARCH** search) {
+  return search_open(spec, sort, true, search);
 }
 
 namespace {

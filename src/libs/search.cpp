@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "guard.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
+#include "read_ahead.h"
 #include "report.h"
 #include "search.h"
 #include "tarq_str.h"
@@ -143,17 +145,19 @@ namespace {
 
 // A streaming search. The caller's handle holds its address.
 struct Stream {
-  char* fspec;                        // the search's own copy of the specification
-  glob_t matches;                     // the current candidate's
-  OSFILE_SEARCH cursor;               // hands them out
-  Engine engine;                      // list null: not started
-  int sort;                           // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
-  bool loud;                          // prints its lines and stores OSFILE_errno
-  Trace* trace;                       // the search's trace block, open from start to end
-  std::string cause;                  // of the last call that failed with 4, in plain words
-  osfile_internal::Skipped skipped;   // the directories passed over so far
-  osfile_internal::DirReader reader;  // reads what it can of each candidate
-  size_t skipped_handed;              // how many OSFILE_stream_skipped handed out
+  char* fspec;                          // the search's own copy of the specification
+  glob_t matches;                       // the current candidate's
+  OSFILE_SEARCH cursor;                 // hands them out
+  Engine engine;                        // list null: not started
+  int sort;                             // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
+  bool loud;                            // prints its lines and stores OSFILE_errno
+  Trace* trace;                         // the search's trace block, open from start to end
+  std::string cause;                    // of the last call that failed with 4, in plain words
+  osfile_internal::Skipped skipped;     // the directories passed over so far
+  osfile_internal::DirReader reader;    // reads what it can of each candidate
+  osfile_internal::DirMatches current;  // what it read last
+  std::unique_ptr<osfile_internal::ReadAhead> ahead;  // null: no read-ahead
+  size_t skipped_handed;                              // how many OSFILE_stream_skipped handed out
 };
 
 Stream* stream_of(const long* context) {
@@ -175,6 +179,8 @@ void finish_trace(Stream* s, bool at_end) {
 // Back to not yet searched: the next call starts again from the
 // specification.
 void reset(Stream* s) {
+  // The threads first: they read the list's candidates.
+  if (s->ahead != nullptr) s->ahead->stop();
   osfile_internal::release_matches(&s->cursor);
   OSFILE_free_flist(&s->engine.list);
   s->engine.next = nullptr;
@@ -185,12 +191,17 @@ int stream_start(Stream* s) {
   s->engine.trace = s->trace;
   s->engine.sorted =
       s->sort == OSFILE_SORT_AS_ENV ? getenv("TARQ_SORT_FILES") != nullptr : s->sort == OSFILE_SORT;
-  return osfile_internal::start(&s->engine);
+  const int status = osfile_internal::start(&s->engine);
+  if (status == OSFILE_NORMAL && s->ahead != nullptr) {
+    osfile_internal::guarded([&] { s->ahead->begin(s->engine.list, s->engine.sorted); });
+  }
+  return status;
 }
 
 }  // namespace
 
-int osfile_internal::stream_init(const char* filespec, long* context, bool loud, int sort) {
+int osfile_internal::stream_init(const char* filespec, long* context, bool loud, int sort,
+                                 bool read_ahead) {
   if (filespec == nullptr || filespec[0] == '\0') {
     *context = 0;
     if (loud) OSFILE_errno = OSFILE_EMPTY_FILESPEC;
@@ -206,6 +217,11 @@ int osfile_internal::stream_init(const char* filespec, long* context, bool loud,
   s->engine.cursor = &s->cursor;
   s->engine.skipped = &s->skipped;
   s->engine.reader = &s->reader;
+  s->engine.current = &s->current;
+  if (read_ahead) {
+    guarded([&] { s->ahead.reset(new osfile_internal::ReadAhead); });
+    s->engine.ahead = s->ahead.get();
+  }
   s->loud = loud;
   s->sort = sort < 0 ? OSFILE_SORT_AS_ENV : sort > 0 ? OSFILE_SORT : OSFILE_SORT_NONE;
   *context = reinterpret_cast<long>(s);
@@ -218,6 +234,10 @@ int OSFILE_stream_init(const char* filespec, long* context) {
 
 int OSFILE_stream_init(const char* filespec, long* context, int sort) {
   return osfile_internal::stream_init(filespec, context, true, sort);
+}
+
+int OSFILE_stream_init(const char* filespec, long* context, int sort, int read_ahead) {
+  return osfile_internal::stream_init(filespec, context, true, sort, read_ahead != 0);
 }
 
 int OSFILE_stream_find(long* context, char* result) {

@@ -17,11 +17,17 @@ struct OptionDef {
 };
 
 const OptionDef kOptions[] = {
-    {"-0", &Options::null_terminated, 0}, {"--null", &Options::null_terminated, 0},
-    {"--check", &Options::check, kCheck}, {"--all", &Options::all, kAll},
-    {"--sort", &Options::sort, kSort},    {"-h", &Options::help, 0},
-    {"--help", &Options::help, 0},        {"-v", &Options::verbose, 0},
-    {"--verbose", &Options::verbose, 0},  {"--version", &Options::version, 0},
+    {"-0", &Options::null_terminated, 0},
+    {"--null", &Options::null_terminated, 0},
+    {"--check", &Options::check, kCheck},
+    {"--all", &Options::all, kAll},
+    {"--sort", &Options::sort, kSort},
+    {"-h", &Options::help, 0},
+    {"--help", &Options::help, 0},
+    {"-v", &Options::verbose, 0},
+    {"--verbose", &Options::verbose, 0},
+    {"--version", &Options::version, 0},
+    {"--no-read-ahead", &Options::no_read_ahead, kReadAhead},
 };
 
 // "A and B", "A, B and C": the commands that take option bit, for the line
@@ -74,6 +80,7 @@ std::string help_text(const std::string& command) {
       "  --check      (expand) show what each candidate is; (logicals) whether\n"
       "               each works\n"
       "  --sort       (search, glob) sort the matches\n"
+      "  --no-read-ahead  (search) read each directory only when its turn comes\n"
       "  -v, --verbose  show the library's own diagnostic lines too\n"
       "  -h, --help   this help, or with a command that command's help\n\n"
       "Results go to standard output, diagnostics to standard error: one line\n"

@@ -21,6 +21,7 @@ struct Options {
   bool check = false;            // --check (expand, logicals)
   bool all = false;              // --all (logicals)
   bool sort = false;             // --sort (search, glob)
+  bool no_read_ahead = false;    // --no-read-ahead (search)
   bool help = false;             // --help
   bool version = false;          // --version
   bool verbose = false;          // -v, --verbose: the library's own lines too
@@ -29,7 +30,12 @@ struct Options {
 class Results;
 
 // Options that only some commands take.
-enum CommandOption : unsigned { kCheck = 1u << 0, kSort = 1u << 1, kAll = 1u << 2 };
+enum CommandOption : unsigned {
+  kCheck = 1u << 0,
+  kSort = 1u << 1,
+  kAll = 1u << 2,
+  kReadAhead = 1u << 3,
+};
 
 // One command: help, validation and dispatch all read this one table. A
 // command runs on each operand in turn (run), or on all of them at once

@@ -156,7 +156,8 @@ void report_skipped(long handle) {
 // matches.
 int do_search(const std::string& spec, const Options& opts, Results& results) {
   long handle = 0;
-  const int init = OSFILE_stream_init(spec.c_str(), &handle, sort_of(opts));
+  const int init =
+      OSFILE_stream_init(spec.c_str(), &handle, sort_of(opts), opts.no_read_ahead ? 0 : 1);
   if (init != OSFILE_NORMAL) {
     report(spec, "search failed (" + std::string(OSFILE_perror(init)) + ")");
     return kFailed;
@@ -255,11 +256,14 @@ const std::vector<Command>& commands() {
        "'error:'). Exits 0 when either reading found something, 1 when neither\n"
        "did, 2 when the expansion or the search failed.\n",
        do_explain, 0, nullptr, true},
-      {"search", "osfile search [--sort] SPEC...",
+      {"search", "osfile search [--sort] [--no-read-ahead] SPEC...",
        "Prints every match of each wildcard SPEC across the directories of its\n"
        "logicals. --sort sorts the matches of each candidate among themselves,\n"
-       "as TARQ_SORT_FILES does. Exits 1 when some SPEC matches nothing.\n",
-       do_search, kSort, nullptr, false},
+       "as TARQ_SORT_FILES does. The next directories are read ahead, on a few\n"
+       "threads, while the matches before them are printed; --no-read-ahead\n"
+       "reads each only when its turn comes. Exits 1 when some SPEC matches\n"
+       "nothing.\n",
+       do_search, kSort | kReadAhead, nullptr, false},
       {"glob", "osfile glob [--sort] PATTERN...",
        "Prints every match of each plain PATTERN; no logical is expanded.\n"
        "Exits 1 when some PATTERN matches nothing.\n",

@@ -123,6 +123,11 @@ def test_search_and_glob(two, monkeypatch):
     assert sorted(osfile.glob(d2 / "*.txt", sort=False)) == osfile.glob(d2 / "*.txt")
     assert osfile.glob(d2 / "*.txt", sort=True) == [f"{d2}/a.txt", f"{d2}/b.txt", f"{d2}/isdir.txt"]
     assert isinstance(osfile.search("DATA:*.txt"), osfile.Search)
+    for sort in (None, True, False):
+        assert list(osfile.search("DATA:*.txt", sort, read_ahead=True)) == list(
+            osfile.search("DATA:*.txt", sort))
+    with pytest.raises(TypeError):
+        osfile.search("DATA:*.txt", read_ahead=1)  # type: ignore[arg-type]
 
 
 def test_causes_say_why(two):

@@ -155,6 +155,8 @@ _expand = _declare("OSFILEC_expand", ctypes.c_int, _c_str, ctypes.c_char_p, _c_s
                    _c_size)
 _search_open = _declare("OSFILEC_search_open", ctypes.c_int, _c_str, ctypes.c_int,
                         ctypes.POINTER(ctypes.c_void_p))
+_search_open_read_ahead = _declare("OSFILEC_search_open_read_ahead", ctypes.c_int, _c_str,
+                                   ctypes.c_int, ctypes.POINTER(ctypes.c_void_p))
 _search_batch = _declare("OSFILEC_search_batch", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
                          _c_size, _size_p, _size_p)
 _search_cause = _declare("OSFILEC_search_cause", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
@@ -363,17 +365,22 @@ class Search(Iterator[str]):
     library's search is closed when they run out, on close(), at the end of
     a with block, or when the object goes. One Search may be shared between
     threads: each match is handed out once, and close() from any thread is
-    safe and may be called again."""
+    safe and may be called again. With read_ahead=True the library reads
+    the next directories ahead on threads of its own (the same matches, in
+    the same order), until the search is closed."""
 
-    def __init__(self, spec: Spec, sort: Optional[bool] = None) -> None:
+    def __init__(self, spec: Spec, sort: Optional[bool] = None, read_ahead: bool = False) -> None:
         self._lock = threading.Lock()
         self._handle: Optional[int] = None
         self._pending: Deque[str] = collections.deque()
         self._spec = _encode(spec)
         if sort not in _SORT:
             raise TypeError("sort is None, True or False")
+        if not isinstance(read_ahead, bool):
+            raise TypeError("read_ahead is True or False")
         handle = ctypes.c_void_p()
-        status = _search_open(self._spec, _SORT[sort], ctypes.byref(handle))
+        opener = _search_open_read_ahead if read_ahead else _search_open
+        status = opener(self._spec, _SORT[sort], ctypes.byref(handle))
         if status != _OK:
             raise _fail(status, self._spec)
         self._handle = handle.value
@@ -427,15 +434,17 @@ class Search(Iterator[str]):
             self._close()
 
 
-def search(spec: Spec, sort: Optional[bool] = None) -> Search:
+def search(spec: Spec, sort: Optional[bool] = None, read_ahead: bool = False) -> Search:
     """Every match of the wildcard spec across the directories of its
     logicals: all matches of the first candidate, then of the second, and
     so on, each batch handed out as soon as its directory is read.
     sort=True sorts each candidate's matches, False leaves the directory's
     order, None (the default) sorts them when TARQ_SORT_FILES is defined.
+    read_ahead=True reads the next directories ahead on the library's own
+    threads while the matches before them are taken; off by default.
 
     Raises ExpansionError or SearchError; nothing matched is no error."""
-    return Search(spec, sort)
+    return Search(spec, sort, read_ahead)
 
 
 def _collect(call: Callable[[Any], int], spec: bytes, cause: Any = None) -> List[str]:

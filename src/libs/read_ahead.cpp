@@ -1,0 +1,195 @@
+// read_ahead.cpp - the streaming search's read-ahead (read_ahead.h): the
+// slots of the candidates it may read, its threads, their window, and the
+// fork handlers that leave a child's search able to read on alone.
+#include "read_ahead.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "guard.h"
+
+namespace osfile_internal {
+
+namespace {
+
+struct Slot {
+  enum State { kQueued, kReading, kDone };
+  const OSFILE_FLIST* node;
+  State state;
+  DirMatches matches;  // once done, until the caller takes them
+};
+
+}  // namespace
+
+struct ReadAhead::Pool {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;  // the window moved, or stop
+  pthread_cond_t done = PTHREAD_COND_INITIALIZER;  // a read ended
+  std::vector<Slot> slots;                         // fixed while threads run
+  size_t next = 0;                                 // the slot the caller takes next
+  size_t held = 0;                                 // bytes of paths read and not yet taken
+  bool sorted = false;
+  bool stopping = false;
+  std::vector<pthread_t> threads;
+  Pool* older = nullptr;  // the registry of every pool, for the fork handlers
+  Pool* newer = nullptr;
+};
+
+namespace {
+
+pthread_mutex_t g_pools_lock = PTHREAD_MUTEX_INITIALIZER;
+ReadAhead::Pool* g_newest = nullptr;
+
+// A thread of the pool: reads the first queued slot within the window
+// while the bytes held allow, until stopped.
+void* work(void* arg) {
+  auto* p = static_cast<ReadAhead::Pool*>(arg);
+  DirReader reader;
+  DirMatches local;
+  pthread_mutex_lock(&p->lock);
+  while (!p->stopping) {
+    Slot* pick = nullptr;
+    if (p->held < kReadAheadBytes) {
+      const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
+      for (size_t i = p->next; i < end && pick == nullptr; ++i) {
+        if (p->slots[i].state == Slot::kQueued) pick = &p->slots[i];
+      }
+    }
+    if (pick == nullptr) {
+      pthread_cond_wait(&p->work, &p->lock);
+      continue;
+    }
+    pick->state = Slot::kReading;
+    pthread_mutex_unlock(&p->lock);
+    // Out of memory here stops the process, as on the caller's thread.
+    guarded([&] { reader.read(pick->node->fname, p->sorted, &local); });
+    pthread_mutex_lock(&p->lock);
+    std::swap(pick->matches, local);
+    pick->state = Slot::kDone;
+    p->held += pick->matches.arena.size();
+    pthread_cond_broadcast(&p->done);
+  }
+  pthread_mutex_unlock(&p->lock);
+  return nullptr;
+}
+
+// Fork handlers: no pool's lock is held across fork, and in the child,
+// where its threads do not exist, each slot they were reading is queued
+// again for the caller to read itself. (What such a thread had open or
+// allocated stays with the child unused.)
+void before_fork() {
+  pthread_mutex_lock(&g_pools_lock);
+  for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) pthread_mutex_lock(&p->lock);
+}
+
+void after_fork_parent() {
+  for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) pthread_mutex_unlock(&p->lock);
+  pthread_mutex_unlock(&g_pools_lock);
+}
+
+void after_fork_child() {
+  for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) {
+    p->threads.clear();
+    for (Slot& s : p->slots) {
+      if (s.state == Slot::kReading) s.state = Slot::kQueued;
+    }
+    // Waiters of the parent's threads are not here.
+    pthread_cond_init(&p->work, nullptr);
+    pthread_cond_init(&p->done, nullptr);
+    pthread_mutex_unlock(&p->lock);
+  }
+  pthread_mutex_unlock(&g_pools_lock);
+}
+
+[[maybe_unused]] const int registered =
+    pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+
+}  // namespace
+
+ReadAhead::ReadAhead() : pool_(new Pool) {
+  pthread_mutex_lock(&g_pools_lock);
+  pool_->older = g_newest;
+  if (g_newest != nullptr) g_newest->newer = pool_.get();
+  g_newest = pool_.get();
+  pthread_mutex_unlock(&g_pools_lock);
+}
+
+ReadAhead::~ReadAhead() {
+  stop();
+  pthread_mutex_lock(&g_pools_lock);
+  Pool* p = pool_.get();
+  if (p->newer != nullptr) p->newer->older = p->older;
+  if (p->older != nullptr) p->older->newer = p->newer;
+  if (g_newest == p) g_newest = p->older;
+  pthread_mutex_unlock(&g_pools_lock);
+}
+
+void ReadAhead::begin(const OSFILE_FLIST* list, bool sorted) {
+  stop();
+  Pool* p = pool_.get();
+  for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
+    if (DirReader::reads(node->fname)) p->slots.push_back({node, Slot::kQueued, {}});
+  }
+  p->next = 0;
+  p->held = 0;
+  p->sorted = sorted;
+  // The caller reads one itself: threads for the others, up to the pool's.
+  const size_t wanted =
+      std::min(static_cast<size_t>(kReadAheadThreads), p->slots.empty() ? 0 : p->slots.size() - 1);
+  if (wanted == 0) return;
+  p->threads.reserve(wanted);
+  // Signals stay with the caller's threads: the pool's block them all.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  for (size_t i = 0; i < wanted; ++i) {
+    pthread_t thread;
+    // A thread that cannot be made leaves its reads to the caller.
+    if (pthread_create(&thread, nullptr, work, p) != 0) break;
+    p->threads.push_back(thread);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) {
+  Pool* p = pool_.get();
+  DirMatches before;  // the caller's last matches, released outside the lock
+  pthread_mutex_lock(&p->lock);
+  Slot* s = p->next < p->slots.size() ? &p->slots[p->next] : nullptr;
+  if (s == nullptr || s->node != node || s->state == Slot::kQueued) {
+    if (s != nullptr && s->node == node) s->state = Slot::kReading;
+    pthread_mutex_unlock(&p->lock);
+    reader->read(node->fname, p->sorted, m);
+    pthread_mutex_lock(&p->lock);
+  } else {
+    while (s->state == Slot::kReading) pthread_cond_wait(&p->done, &p->lock);
+    p->held -= s->matches.arena.size();
+    std::swap(before, *m);
+    std::swap(*m, s->matches);
+  }
+  if (s != nullptr && s->node == node) {
+    s->state = Slot::kDone;
+    ++p->next;
+    pthread_cond_broadcast(&p->work);
+  }
+  pthread_mutex_unlock(&p->lock);
+  return m->status;
+}
+
+void ReadAhead::stop() {
+  Pool* p = pool_.get();
+  pthread_mutex_lock(&p->lock);
+  p->stopping = true;
+  pthread_cond_broadcast(&p->work);
+  pthread_mutex_unlock(&p->lock);
+  for (pthread_t thread : p->threads) pthread_join(thread, nullptr);
+  p->threads.clear();
+  p->slots.clear();
+  p->next = 0;
+  p->held = 0;
+  p->stopping = false;
+}
+
+}  // namespace osfile_internal

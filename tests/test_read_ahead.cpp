@@ -1,0 +1,217 @@
+// test_read_ahead.cpp - the streaming search reading ahead on threads of
+// its own: the same matches in the same order as without, threads that
+// block every signal and end with the search, and a child of fork that
+// reads on without them.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "osfile_public.h"
+
+namespace {
+
+using osfile_test::EnvGuard;
+using osfile_test::TempDir;
+
+struct Searched {
+  std::vector<std::string> matches;
+  std::vector<int> statuses;  // every call's but the matches'
+  bool operator==(const Searched& o) const {
+    return matches == o.matches && statuses == o.statuses;
+  }
+};
+
+Searched search(const std::string& spec, int sort, int read_ahead) {
+  long handle = 0;
+  EXPECT_EQ(OSFILE_stream_init(spec.c_str(), &handle, sort, read_ahead), 0);
+  Searched run;
+  char result[OSFILE_RESULT_SIZE];
+  for (int i = 0; i < 100000; ++i) {
+    const int status = OSFILE_stream_find(&handle, result);
+    if (status == 0) {
+      run.matches.emplace_back(result);
+      continue;
+    }
+    run.statuses.push_back(status);
+    if (status != 4) break;
+  }
+  OSFILE_stream_end(&handle);
+  return run;
+}
+
+// The ids of this process's threads.
+std::set<std::string> tasks() {
+  std::set<std::string> ids;
+  DIR* d = opendir("/proc/self/task");
+  while (const struct dirent* e = d != nullptr ? readdir(d) : nullptr) {
+    if (e->d_name[0] != '.') ids.insert(e->d_name);
+  }
+  if (d != nullptr) closedir(d);
+  return ids;
+}
+
+// The ids once they are back to want, or after 2 s: a thread that
+// pthread_join has seen end leaves /proc a moment later.
+std::set<std::string> tasks_settled(const std::set<std::string>& want) {
+  std::set<std::string> now = tasks();
+  for (int i = 0; i < 200 && now != want; ++i) {
+    usleep(10000);
+    now = tasks();
+  }
+  return now;
+}
+
+// The signals a thread blocks, from its status file; 0 when unread.
+unsigned long long blocked(const std::string& status_file) {
+  std::ifstream in(status_file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// A tree of directories d0 .. d(n-1) with a seeded number of names each,
+// and a logical L naming them all (through T, the tree), some twice, one
+// missing, one through glob (a wildcard in its directory part).
+class ReadAhead : public ::testing::Test {
+ protected:
+  void make(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    // (A value holds at most 255 characters: ten directories a group.)
+    std::string value, group;
+    env_.set("T", tmp_.path());
+    for (int d = 0; d < n; ++d) {
+      tmp_.mkdir("d" + std::to_string(d));
+      const int names = static_cast<int>(rng() % 200);
+      for (int i = 0; i < names; ++i) {
+        tmp_.touch("d" + std::to_string(d) + "/f" + std::to_string(rng() % 1000) + ".dat");
+      }
+      const std::string dir = "T:d" + std::to_string(d) + " ";
+      group += dir;
+      if (rng() % 5 == 0) group += dir;
+      if (d % 10 == 9 || d + 1 == n) {
+        const std::string name = "M" + std::to_string(d / 10);
+        env_.set(name, group);
+        value += name + ": ";
+        group.clear();
+      }
+    }
+    value += "T:missing T:d[0]";
+    env_.set("L", value);
+    env_.unset("TARQ_SORT_FILES");
+  }
+  TempDir tmp_;
+  EnvGuard env_;
+};
+
+// Catches read-ahead that changes a match, the order, or a status:
+// against the same search without it, sorted and not, over seeded trees.
+TEST_F(ReadAhead, SameMatchesInTheSameOrder) {
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    make(40, seed);
+    for (const int sort : {OSFILE_SORT_NONE, OSFILE_SORT}) {
+      const Searched without = search("L:*.dat", sort, 0);
+      EXPECT_FALSE(without.matches.empty());
+      EXPECT_EQ(search("L:*.dat", sort, 1), without) << "seed " << seed << ", sort " << sort;
+      EXPECT_EQ(search("L:f1*", sort, 1), search("L:f1*", sort, 0)) << "seed " << seed;
+    }
+  }
+}
+
+// Catches threads left running after the search, started without read
+// ahead being asked, or taking signals meant for the caller's threads.
+TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
+  make(30, 7);
+  // What a thread that blocks every signal shows.
+  unsigned long long all_blocked = 0;
+  std::thread([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    all_blocked = blocked("/proc/thread-self/status");
+  }).join();
+  ASSERT_NE(all_blocked, 0u);
+  const std::set<std::string> before = tasks();
+  for (const int read_ahead : {0, 1}) {
+    long handle = 0;
+    ASSERT_EQ(OSFILE_stream_init("L:*.dat", &handle, OSFILE_SORT_NONE, read_ahead), 0);
+    char result[OSFILE_RESULT_SIZE];
+    ASSERT_EQ(OSFILE_stream_find(&handle, result), 0);
+    const std::set<std::string> during = tasks();
+    if (read_ahead == 0) {
+      EXPECT_EQ(during, before) << "threads without read-ahead";
+    } else {
+      EXPECT_GT(during.size(), before.size());
+      for (const auto& id : during) {
+        if (before.count(id) != 0) continue;
+        // (At least these: a thread glibc is still starting blocks its
+        // own two as well.)
+        const unsigned long long mask = blocked("/proc/self/task/" + id + "/status");
+        EXPECT_EQ(mask & all_blocked, all_blocked) << "thread " << id << ": " << std::hex << mask;
+      }
+    }
+    OSFILE_stream_end(&handle);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(tasks_settled(before), before) << "threads after OSFILE_stream_end";
+  }
+  // A search that matches nothing starts anew at its next call: its
+  // threads end with that first search.
+  long handle = 0;
+  ASSERT_EQ(OSFILE_stream_init("L:*.none", &handle, OSFILE_SORT_NONE, 1), 0);
+  char result[OSFILE_RESULT_SIZE];
+  EXPECT_EQ(OSFILE_stream_find(&handle, result), 6);
+  EXPECT_EQ(tasks_settled(before), before);
+  OSFILE_stream_end(&handle);
+}
+
+// Catches a child of fork whose search waits for threads it does not
+// have, or loses what they were reading: a fork after the first match,
+// both the parent and the child read on to the end.
+TEST_F(ReadAhead, ChildOfForkReadsOn) {
+  make(40, 11);
+  const Searched want = search("L:*.dat", OSFILE_SORT, 0);
+  for (int taken = 1; taken <= 3; ++taken) {
+    long handle = 0;
+    ASSERT_EQ(OSFILE_stream_init("L:*.dat", &handle, OSFILE_SORT, 1), 0);
+    char result[OSFILE_RESULT_SIZE];
+    std::vector<std::string> first;
+    for (int i = 0; i < taken; ++i) {
+      ASSERT_EQ(OSFILE_stream_find(&handle, result), 0);
+      first.emplace_back(result);
+    }
+    const auto rest = [&] {
+      Searched run{first, {}};
+      int status;
+      while ((status = OSFILE_stream_find(&handle, result)) == 0) run.matches.emplace_back(result);
+      run.statuses.push_back(status);
+      return run;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(20);  // a child that waits for ever fails, not hangs
+      const Searched got = rest();
+      OSFILE_stream_end(&handle);
+      _exit(got == want ? 0 : 1);
+    }
+    EXPECT_EQ(rest(), want);
+    OSFILE_stream_end(&handle);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "child after " << taken << " matches: status " << status;
+  }
+}
+
+}  // namespace
