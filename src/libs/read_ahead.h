@@ -23,10 +23,10 @@ namespace osfile_internal {
 // How far the threads read ahead of the candidate handed out: at most
 // this many candidates, and no new read begins while this many bytes of
 // matches' paths wait to be handed out.
-constexpr size_t kReadAheadCandidates = 16;
+constexpr size_t kReadAheadCandidates = 32;
 constexpr size_t kReadAheadBytes = size_t{64} << 20;
 // The threads of one search.
-constexpr int kReadAheadThreads = 4;
+constexpr int kReadAheadThreads = 8;
 
 class ReadAhead {
  public:

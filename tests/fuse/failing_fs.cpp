@@ -8,6 +8,9 @@
 //   /slow                500 names; the second batch of each opened stream
 //                        is first answered EINTR, as a read that a signal
 //                        interrupts is; /stuck answers EINTR every time
+//   /late-00 .. /late-63 100 names each; each open and each first batch
+//                        of entries takes 5 ms, as on a network file system
+//                        (for the benchmarks)
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -15,15 +18,26 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kNames = 500;
+constexpr int kLateNames = 100;
+constexpr auto kLateDelay = std::chrono::milliseconds(5);
+
+// Whether dir is one of /late-00 .. /late-63.
+bool is_late(const std::string& dir) {
+  return dir.size() == 7 && dir.compare(0, 5, "late-") == 0 && isdigit(dir[5]) && isdigit(dir[6]) &&
+         std::stoi(dir.substr(5)) < 64;
+}
 
 // Set when /slow is opened, taken by its first later batch. (What readdir
 // does to fi->fh is not kept by the high-level interface.)
@@ -49,7 +63,7 @@ int error_of(const std::string& dir, const char* prefix) {
 }
 
 bool is_directory(const std::string& dir) {
-  return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" ||
+  return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" || is_late(dir) ||
          error_of(dir, "open-") != 0 || error_of(dir, "read-") != 0;
 }
 
@@ -74,6 +88,7 @@ int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
 
 int open_dir(const char* path, struct fuse_file_info*) {
   if (strcmp(path, "/slow") == 0) g_interrupt_next = true;
+  if (is_late(path + 1)) std::this_thread::sleep_for(kLateDelay);
   const int error = error_of(path + 1, "open-");
   return error != 0 ? -error : 0;
 }
@@ -91,6 +106,16 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     if (offset > 0) return 0;
     for (const char* name : dir == "ok" ? std::vector<const char*>{"a.dat", "b.dat", "c.dat"}
                                         : std::vector<const char*>{"a.dat", "eio.dat"}) {
+      fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    }
+    return 0;
+  }
+  if (is_late(dir)) {
+    if (offset > 0) return 0;
+    std::this_thread::sleep_for(kLateDelay);
+    for (int i = 0; i < kLateNames; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "f%03d.dat", i);
       fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     }
     return 0;
