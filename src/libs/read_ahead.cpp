@@ -14,6 +14,15 @@ namespace osfile_internal {
 
 namespace {
 
+// One thread's own: what it reads with and into. The pool owns it, so
+// that a child of fork, where the thread is gone, can leave it aside.
+struct Worker {
+  ReadAhead::Pool* pool;
+  DirReader reader;
+  DirMatches local;
+  Worker* abandoned_next = nullptr;
+};
+
 struct Slot {
   enum State { kQueued, kReading, kDone };
   const OSFILE_FLIST* node;
@@ -33,7 +42,8 @@ struct ReadAhead::Pool {
   bool sorted = false;
   bool stopping = false;
   std::vector<pthread_t> threads;
-  Pool* older = nullptr;  // the registry of every pool, for the fork handlers
+  std::vector<Worker*> workers;  // one a thread
+  Pool* older = nullptr;         // the registry of every pool, for the fork handlers
   Pool* newer = nullptr;
 };
 
@@ -41,13 +51,15 @@ namespace {
 
 pthread_mutex_t g_pools_lock = PTHREAD_MUTEX_INITIALIZER;
 ReadAhead::Pool* g_newest = nullptr;
+// What the threads of a parent were using, in a child of fork: never
+// touched again (a thread may have been changing it), but still held.
+Worker* g_abandoned = nullptr;
 
 // A thread of the pool: reads the first queued slot within the window
 // while the bytes held allow, until stopped.
 void* work(void* arg) {
-  auto* p = static_cast<ReadAhead::Pool*>(arg);
-  DirReader reader;
-  DirMatches local;
+  Worker* w = static_cast<Worker*>(arg);
+  ReadAhead::Pool* p = w->pool;
   pthread_mutex_lock(&p->lock);
   while (!p->stopping) {
     Slot* pick = nullptr;
@@ -64,9 +76,9 @@ void* work(void* arg) {
     pick->state = Slot::kReading;
     pthread_mutex_unlock(&p->lock);
     // Out of memory here stops the process, as on the caller's thread.
-    guarded([&] { reader.read(pick->node->fname, p->sorted, &local); });
+    guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local); });
     pthread_mutex_lock(&p->lock);
-    std::swap(pick->matches, local);
+    std::swap(pick->matches, w->local);
     pick->state = Slot::kDone;
     p->held += pick->matches.arena.size();
     pthread_cond_broadcast(&p->done);
@@ -78,7 +90,7 @@ void* work(void* arg) {
 // Fork handlers: no pool's lock is held across fork, and in the child,
 // where its threads do not exist, each slot they were reading is queued
 // again for the caller to read itself. (What such a thread had open or
-// allocated stays with the child unused.)
+// allocated stays with the child unused: its worker is set aside.)
 void before_fork() {
   pthread_mutex_lock(&g_pools_lock);
   for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) pthread_mutex_lock(&p->lock);
@@ -92,6 +104,11 @@ void after_fork_parent() {
 void after_fork_child() {
   for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) {
     p->threads.clear();
+    for (Worker* w : p->workers) {
+      w->abandoned_next = g_abandoned;
+      g_abandoned = w;
+    }
+    p->workers.clear();
     for (Slot& s : p->slots) {
       if (s.state == Slot::kReading) s.state = Slot::kQueued;
     }
@@ -140,15 +157,18 @@ void ReadAhead::begin(const OSFILE_FLIST* list, bool sorted) {
       std::min(static_cast<size_t>(kReadAheadThreads), p->slots.empty() ? 0 : p->slots.size() - 1);
   if (wanted == 0) return;
   p->threads.reserve(wanted);
+  p->workers.reserve(wanted);
   // Signals stay with the caller's threads: the pool's block them all.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   for (size_t i = 0; i < wanted; ++i) {
+    std::unique_ptr<Worker> w(new Worker{p, {}, {}, nullptr});
     pthread_t thread;
     // A thread that cannot be made leaves its reads to the caller.
-    if (pthread_create(&thread, nullptr, work, p) != 0) break;
+    if (pthread_create(&thread, nullptr, work, w.get()) != 0) break;
     p->threads.push_back(thread);
+    p->workers.push_back(w.release());
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -186,6 +206,8 @@ void ReadAhead::stop() {
   pthread_mutex_unlock(&p->lock);
   for (pthread_t thread : p->threads) pthread_join(thread, nullptr);
   p->threads.clear();
+  for (Worker* w : p->workers) delete w;
+  p->workers.clear();
   p->slots.clear();
   p->next = 0;
   p->held = 0;
