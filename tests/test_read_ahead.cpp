@@ -18,6 +18,17 @@
 #include "fixture.h"
 #include "osfile_public.h"
 
+// The sanitizers' allocators are not fork-safe: a child of a threaded
+// process can wait for ever on an allocator lock that a thread of the
+// parent held (seen with GCC 12's AddressSanitizer).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSFILE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OSFILE_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using osfile_test::EnvGuard;
@@ -179,6 +190,9 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
 // have, or loses what they were reading: a fork after the first match,
 // both the parent and the child read on to the end.
 TEST_F(ReadAhead, ChildOfForkReadsOn) {
+#ifdef OSFILE_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
+#endif
   make(40, 11);
   const Searched want = search("L:*.dat", OSFILE_SORT, 0);
   for (int taken = 1; taken <= 3; ++taken) {
