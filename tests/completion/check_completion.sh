@@ -200,6 +200,21 @@ EOF
     done
     return 1
   }
+  # settle: ends the line with C-c, then runs a line of its own to see the
+  # shell back at an empty prompt. A C-c that lands while the shell is still
+  # busy with earlier keys (a slow Tab) can cost the keys after it, so the
+  # pair is sent again until the mark appears.
+  settle() {
+    local k
+    for k in 1 2 3 4 5; do
+      tmux -S "$sock" send-keys C-c
+      tmux -S "$sock" send-keys -l "touch '$work/s$n.$k'"
+      tmux -S "$sock" send-keys Enter
+      ran "$work/s$n.$k" && return 0
+    done
+    echo "$shell: the shell did not come back to its prompt" >&2
+    exit 1
+  }
   tmux -S "$sock" send-keys -l "touch '$work/ready'"
   tmux -S "$sock" send-keys Enter
   ran "$work/ready" || { echo "$shell: the shell did not start" >&2; exit 1; }
@@ -218,12 +233,13 @@ EOF
       tmux -S "$sock" send-keys -l ">'$work/o$n'; touch '$work/d$n'"
       tmux -S "$sock" send-keys Enter
       got="(left open)"
-      # (A line meant to stay open is given a second.)
-      if ran "$work/d$n" "$([ "$want" = "(left open)" ] && echo 10)"; then
-        got=$(tr '\0' '/' <"$work/o$n")
-      else
-        tmux -S "$sock" send-keys C-c
+      # (A line meant to stay open is given two seconds, any other twenty.)
+      if ! ran "$work/d$n" "$([ "$want" = "(left open)" ] && echo 20 || echo 200)"; then
+        settle
       fi
+      # After settle the shell has read every key sent before: a line that
+      # ran late has marked by now.
+      [ -e "$work/d$n" ] && got=$(tr '\0' '/' <"$work/o$n")
       check "$name: '$line' and Tab, run" "$got" "$want"
     done < <(typed_lines "$shell" "${hostile[i + 1]}")
   done
