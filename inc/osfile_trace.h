@@ -92,6 +92,15 @@ OSFILE_API int OSFILE_explain_failure(const char* filespec, char* cause, size_t 
 // list stays the caller's in every case.
 OSFILE_API int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t size);
 
+// Expands text as OSFILE_expand_quietly expands a list of it alone, and
+// returns the same status, untraced; for a caller that needs each distinct
+// candidate once and neither their order nor their number (the command's
+// completion). Only when it expands, calls each(candidate, data) once for
+// every distinct candidate, in no set order; each may be null for the
+// status alone. Costs the candidates that still hold a logical, not all.
+OSFILE_API int OSFILE_expand_distinct(const char* text,
+                                      void (*each)(const char* candidate, void* data), void* data);
+
 // Which candidate OSFILE_stretch_quietly gives.
 enum OSFILE_STRETCH_CHOICE {
   OSFILE_STRETCH_NAME = 0,  // the first, as OSFILE_stretch_name

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "expansion_limits.h"
 #include "fixture.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 using osfile_test::CaptureStdout;
 using osfile_test::EnvGuard;
@@ -52,6 +54,26 @@ void run(const Case& c) {
   EXPECT_EQ(list.texts(), c.want) << c.what;
   EXPECT_EQ(out, c.out) << c.what;
   EXPECT_EQ(OSFILE_errno, c.status == OSFILE_BAD_LOGICAL ? 3 : 5) << c.what;
+  // A text alone expands the same through the distinct candidates: its
+  // status, and each candidate of the list once, untraced and quietly.
+  if (c.in.size() == 1) {
+    OSFILE_errno = 5;
+    std::set<std::string> got;
+    CaptureStdout quiet;
+    EXPECT_EQ(OSFILE_expand_distinct(
+                  c.in[0].c_str(),
+                  [](const char* candidate, void* data) {
+                    EXPECT_TRUE(static_cast<std::set<std::string>*>(data)->insert(candidate).second)
+                        << candidate;
+                  },
+                  &got),
+              c.status)
+        << c.what;
+    EXPECT_EQ(quiet.text(), "") << c.what;
+    EXPECT_EQ(OSFILE_errno, 5) << c.what;
+    const std::set<std::string> want(c.want.begin(), c.want.end());
+    EXPECT_EQ(got, c.status == OSFILE_NORMAL ? want : std::set<std::string>()) << c.what;
+  }
 }
 
 }  // namespace
@@ -80,6 +102,10 @@ TEST(Expand, ExpandsSearchListsInOrder) {
        {"/p/1/x", "/q/1/x", "/p/2/x", "/q/2/x"}, ""},
       {"several nodes", {{"A", "/a1 /a2"}, {"B", "/b"}}, {}, {"A:x", "plain", "B:y"}, 0,
        {"/a1/x", "/a2/x", "plain", "/b/y"}, ""},
+      {"logicals in turn", {{"A", "X:1 Y:2 X:3"}, {"X", "/x"}, {"Y", "/y1 /y2"}}, {}, {"A:x"}, 0,
+       {"/x/1/x", "/y1/2/x", "/y2/2/x", "/x/3/x"}, ""},
+      {"equal directories", {{"A", "/d B: /d"}, {"B", "/d /e /d"}}, {}, {"A:x"}, 0,
+       {"/d/x", "/d//x", "/e//x", "/d//x", "/d/x"}, ""},
   };
   // clang-format on
   for (const auto& c : cases) run(c);
@@ -107,6 +133,9 @@ TEST(Expand, RefusesUndefinedAndOverlongInput) {
        {"/a/x", "U_NDEF:z/x"}, kUndefined + "U_NDEF in U_NDEF:z/x\n"},
       {"cycle outgrows the limit", {{"A", "B:"}, {"B", "A:"}}, {}, {"A:x"}, 3, {cycle},
        kRefused + "substituted result too long in " + cycle + "\n"},
+      {"one value, a longer rest", {{"P", "Q:aaaa Q:b"}, {"Q", "/" + rep(250, 'q')}}, {}, {"P:"},
+       3, {"Q:aaaa/", "/" + rep(250, 'q') + "/b/"},
+       kRefused + "substituted result too long in Q:aaaa/\n"},
   };
   // clang-format on
   for (const auto& c : cases) run(c);
@@ -190,6 +219,13 @@ TEST(Expand, CandidateCap) {
     EXPECT_EQ(texts.front(), "a/0/0/x");
     EXPECT_EQ(texts[15], "p/0/0/x");
     EXPECT_EQ(texts.back(), "p/0/0/x");
+    // Counted, not kept: the distinct candidates' expansion meets the cap
+    // where the list does.
+    size_t distinct = 0;
+    EXPECT_EQ(OSFILE_expand_distinct(
+                  "A:x", [](const char*, void* n) { ++*static_cast<size_t*>(n); }, &distinct),
+              0);
+    EXPECT_EQ(distinct, 16u);
   }
   {
     EnvGuard env{{"A", tokens(64, "B:0")}, {"B", tokens(64, "C:0")}, {"C", letters(17)}};
@@ -199,6 +235,7 @@ TEST(Expand, CandidateCap) {
     EXPECT_EQ(OSFILE_expand_logicals(list.top()), 3);
     EXPECT_EQ(cap.text(), kRefused + "more than 65536 candidates expanding C:0/0/x\n");
     EXPECT_EQ(OSFILE_errno, 3);
+    EXPECT_EQ(OSFILE_expand_distinct("A:x", nullptr, nullptr), 3);
   }
   {
     // The cap counts insertions: a substitution into the node itself never
@@ -224,6 +261,42 @@ TEST(Expand, CandidateCap) {
     EXPECT_EQ(cap.text().rfind(kRefused + "more than 65536 candidates expanding ", 0), 0u);
     EXPECT_LE(list.texts().size(), 65536u);
   }
+}
+
+// Catches a verdict that stops at the first directory found before the
+// expansion is known to succeed, or that looks past the cap or a failure.
+TEST(Expand, LogicalWorksAsCheckJudges) {
+  auto tokens = [](size_t n, const std::string& each) {
+    std::string v;
+    for (size_t i = 0; i < n; ++i) v += (i ? " " : "") + each;
+    return v;
+  };
+  const std::string at_cap = tokens(16, "/tmp"), past_cap = tokens(17, "/tmp");
+  // clang-format off
+  const std::vector<std::pair<Env, int>> cases = {
+      {{{"W", "/nonexistent/a /tmp"}}, 0},
+      {{{"W", "/nonexistent/a /nonexistent/b"}}, 1},
+      {{{"W", "/etc/passwd"}}, 1},                      // a file, no directory
+      {{{"W", "/tmp U_NDEF:"}}, 2},                     // a directory, then a failure
+      {{{"W", "/tmp W:"}}, 2},                          // a directory, then a cycle
+      {{{"W", ""}}, 2},                                 // no directories: the pass limit
+      {{{"W", tokens(64, "B:")}, {"B", tokens(64, "C:")}, {"C", at_cap}}, 0},
+      {{{"W", tokens(64, "B:")}, {"B", tokens(64, "C:")}, {"C", past_cap}}, 2},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EnvGuard env;
+    env.unset("U_NDEF");
+    env.unset("u_ndef");
+    for (const auto& kv : c.first) env.set(kv.first, kv.second);
+    OSFILE_LOGICAL_CHECK check;
+    EXPECT_EQ(OSFILE_check_logical("W", nullptr, 0, nullptr, 0, &check), c.second)
+        << c.first[0].second.substr(0, 40);
+    OSFILE_errno = 5;
+    EXPECT_EQ(OSFILE_logical_works("W"), c.second) << c.first[0].second.substr(0, 40);
+    EXPECT_EQ(OSFILE_errno, 5);
+  }
+  EXPECT_EQ(OSFILE_logical_works("W:x"), 2);
 }
 
 // Catches a parse that writes the wrong name, stops at a later colon or

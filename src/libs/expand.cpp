@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "flist.h"
 #include "guard.h"
@@ -38,12 +40,22 @@ using osfile_internal::oom_stop;
 using osfile_internal::Outcome;
 using osfile_internal::Trace;
 
+// The directories of a value, pointing into its own copy.
+struct Directories {
+  char value[kTextSize];
+  char* dir[kMaxTokens];
+  size_t len[kMaxTokens];
+  bool colon[kMaxTokens];  // the directory holds a ':' (may name a logical)
+  size_t n;
+};
+
 // The state of one expansion, carried from node to node and pass to pass.
 struct Expansion {
   OSFILE_FLIST** toplist;
-  Trace* trace;          // records the expansion; null when nothing is traced
-  size_t count;          // nodes in the list
-  bool rewrote;          // this pass changed some node's text
+  Trace* trace;                                // records the expansion; null when nothing is traced
+  const osfile_internal::CandidateSink* sink;  // takes finished candidates; null: the list does
+  size_t count;                                // nodes in the list
+  bool rewrote;                                // this pass changed some node's text
   bool pending;          // some text this pass left or wrote may still hold a logical
   char name[kNameSize];  // the current node's logical, as written, for reports
   // How it stopped, for the report: the node, the refusal and the length
@@ -51,6 +63,12 @@ struct Expansion {
   OSFILE_FLIST* failed;
   Outcome outcome;
   size_t refused_length;
+  // The last value split, kept for the next node of the same logical (a
+  // value's directories are met once for each text that names it): split
+  // from the value at split_of, for a rest of split_rest characters.
+  Directories split;
+  const char* split_of = nullptr;
+  size_t split_rest = 0;
 };
 
 // The logical that begins a node's text and its value.
@@ -58,14 +76,6 @@ struct Logical {
   size_t namelen;     // characters before the colon
   size_t restlen;     // characters after it
   const char* value;  // as the environment holds it
-};
-
-// The directories of a value, pointing into its own copy.
-struct Directories {
-  char value[kTextSize];
-  char* dir[kMaxTokens];
-  size_t len[kMaxTokens];
-  size_t n;
 };
 
 // Finds the value of the logical that begins node's text, which holds a
@@ -140,6 +150,7 @@ Outcome split_value(Expansion* exp, const Logical& logical, Directories* dirs) {
     }
     dirs->dir[dirs->n] = tok;
     dirs->len[dirs->n] = len;
+    dirs->colon[dirs->n] = memchr(tok, ':', len) != nullptr;
     ++dirs->n;
   }
   return Outcome::kDone;
@@ -150,8 +161,9 @@ Outcome split_value(Expansion* exp, const Logical& logical, Directories* dirs) {
 // Returns the node the pass resumes after: node itself when an inserted
 // candidate may still hold a logical (the pass must look at them), else
 // the last one inserted, stepping over candidates without a colon.
-OSFILE_FLIST* substitute(Expansion* exp, OSFILE_FLIST* node, const Logical& logical,
-                         const Directories& dirs) {
+inline __attribute__((always_inline)) OSFILE_FLIST* substitute(Expansion* exp, OSFILE_FLIST* node,
+                                                               const Logical& logical,
+                                                               const Directories& dirs) {
   // What follows "NAME:" is the same in every candidate. Keep a copy: the
   // first candidate takes over the node's text.
   char rest[kTextSize];
@@ -166,7 +178,10 @@ OSFILE_FLIST* substitute(Expansion* exp, OSFILE_FLIST* node, const Logical& logi
     memcpy(newfilespec, dirs.dir[i], dirlen);
     newfilespec[dirlen] = '/';
     memcpy(newfilespec + dirlen + 1, rest, logical.restlen + 1);
-    const bool may_hold_logical = rest_has_colon || memchr(dirs.dir[i], ':', dirlen) != nullptr;
+    const bool may_hold_logical = rest_has_colon || dirs.colon[i];
+    if (!may_hold_logical && exp->sink != nullptr) {
+      exp->sink->take(exp->sink->data, newfilespec, dirlen + 1 + logical.restlen);
+    }
     if (i == 0) {
       char* copy = nullptr;
       STR_alloc_lcopy(&copy, newfilespec);
@@ -174,6 +189,11 @@ OSFILE_FLIST* substitute(Expansion* exp, OSFILE_FLIST* node, const Logical& logi
       free(node->fname);
       node->fname = copy;
       if (may_hold_logical) exp->pending = true;
+    } else if (!may_hold_logical && exp->sink != nullptr) {
+      // Given to the sink: counted as the list would hold it, so the cap
+      // stops this expansion exactly where it stops the list's; a text
+      // without a colon is passed over by every later pass anyway.
+      ++exp->count;
     } else {
       OSFILE_insert_flist(exp->toplist, at, newfilespec);
       at = at->next;
@@ -194,9 +214,18 @@ Outcome expand_node(Expansion* exp, OSFILE_FLIST* node, OSFILE_FLIST** resume) {
   Logical logical;
   Outcome o = find_value(exp, node, &logical);
   if (o != Outcome::kDone) return o;
-  Directories dirs;
-  o = split_value(exp, logical, &dirs);
-  if (o != Outcome::kDone) return o;
+  // The split depends on the value and the rest's length alone. The same
+  // pointer from getenv within one call is the same string: nothing in an
+  // expansion changes the environment, and another thread's change during
+  // the call would race getenv itself. So its split is reused.
+  Directories& dirs = exp->split;
+  if (exp->split_of != logical.value || exp->split_rest != logical.restlen) {
+    exp->split_of = nullptr;
+    o = split_value(exp, logical, &dirs);
+    if (o != Outcome::kDone) return o;
+    exp->split_of = logical.value;
+    exp->split_rest = logical.restlen;
+  }
   if (dirs.n == 0) {  // no directory: the node stays, logical and all
     if (exp->trace != nullptr) exp->trace->no_directories(node);
     exp->pending = true;
@@ -270,10 +299,20 @@ inline __attribute__((always_inline)) int expand_list(Expansion* exp) {
   return OSFILE_NO_PATH;
 }
 
-Expansion expansion_of(OSFILE_FLIST** toplist, Trace* trace) {
-  return Expansion{toplist, trace,          osfile_internal::list_length(*toplist),
-                   false,   false,          {},
-                   nullptr, Outcome::kDone, 0};
+Expansion expansion_of(OSFILE_FLIST** toplist, Trace* trace,
+                       const osfile_internal::CandidateSink* sink = nullptr) {
+  Expansion exp;  // (split is written before it is read: split_of is null)
+  exp.toplist = toplist;
+  exp.trace = trace;
+  exp.sink = sink;
+  exp.count = osfile_internal::list_length(*toplist);
+  exp.rewrote = false;
+  exp.pending = false;
+  exp.name[0] = 0;
+  exp.failed = nullptr;
+  exp.outcome = Outcome::kDone;
+  exp.refused_length = 0;
+  return exp;
 }
 
 // The closing line of a traced expansion of its own.
@@ -301,6 +340,14 @@ void stop_of(const Expansion& exp, int status, ExpansionStop* stop) {
 
 int osfile_internal::expand(OSFILE_FLIST** toplist, Trace* trace, ExpansionStop* stop) {
   Expansion exp = expansion_of(toplist, trace);
+  const int status = expand_list(&exp);
+  if (status != OSFILE_NORMAL) stop_of(exp, status, stop);
+  return status;
+}
+
+int osfile_internal::expand_into(OSFILE_FLIST** toplist, const CandidateSink& sink,
+                                 ExpansionStop* stop) {
+  Expansion exp = expansion_of(toplist, nullptr, &sink);
   const int status = expand_list(&exp);
   if (status != OSFILE_NORMAL) stop_of(exp, status, stop);
   return status;
@@ -352,4 +399,37 @@ int OSFILE_expand_logicals(OSFILE_FLIST** toplist) {
 
 int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t size) {
   return osfile_internal::expand_quietly("OSFILE_expand_quietly", toplist, cause, size);
+}
+
+int OSFILE_expand_distinct(const char* text, void (*each)(const char* candidate, void* data),
+                           void* data) {
+  return osfile_internal::guarded([&] {
+    OSFILE_FLIST* list = osfile_internal::list_of(text);
+    // Equal candidates tend to come in runs (a directory written twice in
+    // a value, a value met again): the last one is compared first.
+    struct Seen {
+      std::unordered_set<std::string> texts;
+      std::string last;
+      bool keep;
+    } seen{{}, {}, each != nullptr};
+    const osfile_internal::CandidateSink sink{[](void* d, const char* candidate, size_t length) {
+                                                Seen* s = static_cast<Seen*>(d);
+                                                if (!s->keep || s->last.compare(candidate) == 0) {
+                                                  return;
+                                                }
+                                                s->last.assign(candidate, length);
+                                                s->texts.insert(s->last);
+                                              },
+                                              &seen};
+    ExpansionStop stop;
+    const int status = osfile_internal::expand_into(&list, sink, &stop);
+    OSFILE_free_flist(&list);
+    // A text without a logical is its own one candidate, never met by the
+    // sink.
+    if (strchr(text, ':') == nullptr) seen.texts.insert(text);
+    if (status == OSFILE_NORMAL && each != nullptr) {
+      for (const auto& candidate : seen.texts) each(candidate.c_str(), data);
+    }
+    return status;
+  });
 }

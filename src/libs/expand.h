@@ -41,10 +41,27 @@ struct ExpansionStop {
   size_t length;
 };
 
+// Takes, one by one, the candidates an expansion writes that hold no
+// logical, in place of the list, for a caller that needs each candidate
+// once and not the list (a verdict, the distinct directories): take gets
+// the text and its length, valid for the call only.
+struct CandidateSink {
+  void (*take)(void* data, const char* text, size_t length);
+  void* data;
+};
+
 // Expands the list in place, recording into trace (null: none); the status
 // of OSFILE_expand_logicals (0, 3 or 11), *stop saying why it failed.
 // Prints nothing and stores nothing.
 int expand(OSFILE_FLIST** toplist, Trace* trace, ExpansionStop* stop);
+
+// The same expansion, untraced, with every candidate it writes that holds
+// no logical given to sink as it is written, and kept out of the list
+// (bar the first of each step's, which takes over its node's text): the
+// same passes, counts, limits and status, at the cost of the candidates
+// that may still hold a logical. (Candidates the list held without a
+// logical from the start are not given.)
+int expand_into(OSFILE_FLIST** toplist, const CandidateSink& sink, ExpansionStop* stop);
 
 // The same, as the package's public functions run it: a failure prints the
 // expansion's lines and stores 3 in OSFILE_errno (11 is never stored).

@@ -64,20 +64,22 @@ int osfile_internal::logical_works(const char* name) {
   if (strchr(name, ':') != nullptr) return 2;
   return guarded([&] {
     OSFILE_FLIST* list = list_of((std::string(name) + ":").c_str());
+    // Each candidate is looked at as the expansion writes it, until one
+    // is a directory (one is enough); the expansion still runs to its end,
+    // as only its status says whether "NAME:" expands at all.
+    bool found = false;
+    const CandidateSink sink{[](void* data, const char* text, size_t) {
+                               bool* found = static_cast<bool*>(data);
+                               struct stat st;
+                               if (!*found && stat(text, &st) == 0 && S_ISDIR(st.st_mode)) {
+                                 *found = true;
+                               }
+                             },
+                             &found};
     ExpansionStop stop;
-    int verdict = 2;
-    if (expand(&list, nullptr, &stop) == OSFILE_NORMAL) {
-      verdict = 1;
-      for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-        struct stat st;
-        if (stat(node->fname, &st) == 0 && S_ISDIR(st.st_mode)) {
-          verdict = 0;  // one is enough: the others need not be looked at
-          break;
-        }
-      }
-    }
+    const int status = expand_into(&list, sink, &stop);
     OSFILE_free_flist(&list);
-    return verdict;
+    return status != OSFILE_NORMAL ? 2 : found ? 0 : 1;
   });
 }
 

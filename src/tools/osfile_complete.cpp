@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "osfile_cli.h"
@@ -73,11 +72,7 @@ void add_files(const std::string& word, bool no_colon, std::set<std::string>* ou
 
 // Whether text expands, quietly.
 bool expands(const std::string& text) {
-  OSFILE_FLIST* list = nullptr;
-  OSFILE_insert_flist(&list, nullptr, text.c_str());
-  const bool ok = OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL;
-  OSFILE_free_flist(&list);
-  return ok;
+  return OSFILE_expand_distinct(text.c_str(), nullptr, nullptr) == OSFILE_NORMAL;
 }
 
 // NAME:part: the entries that the directories of NAME hold below part's
@@ -88,19 +83,16 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   const size_t rest_at = slash == std::string::npos || slash < colon ? colon + 1 : slash + 1;
   const std::string lead = word.substr(0, rest_at);  // NAME:dir/
   const std::string base = word.substr(rest_at);
-  // A failing expansion completes to nothing, quietly.
-  OSFILE_FLIST* list = nullptr;
-  OSFILE_insert_flist(&list, nullptr, lead.c_str());
+  // A failing expansion completes to nothing, quietly. Each directory is
+  // read once, however many candidates give it.
+  std::vector<std::string> dirs;
+  const auto keep = [](const char* candidate, void* d) {
+    static_cast<std::vector<std::string>*>(d)->emplace_back(candidate);
+  };
+  if (OSFILE_expand_distinct(lead.c_str(), keep, &dirs) != OSFILE_NORMAL) return;
   std::set<std::string> entries;
-  const bool expanded = OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL;
-  if (expanded) {
-    std::unordered_set<std::string> read;  // each directory once, however many give it
-    for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
-      if (read.insert(node->fname).second) add_entries(node->fname, base, lead, true, &entries);
-    }
-  }
-  OSFILE_free_flist(&list);
-  if (!expanded || entries.empty()) return;
+  for (const auto& dir : dirs) add_entries(dir, base, lead, true, &entries);
+  if (entries.empty()) return;
   // Only what expands is offered. What an entry adds after lead can fail
   // the expansion only by its length: the limits that look at the rest
   // of a text are upper bounds on lengths (of the text, of each candidate),
