@@ -292,6 +292,12 @@ TEST(Cli, CommandLines) {
        "osfile: --sort applies to search and glob only\n",
        2,
        false},
+      {{"search", "--escaped", "x"},
+       {},
+       "",
+       "osfile: --escaped applies to complete only\n",
+       2,
+       false},
   };
   for (const auto& c : cases) {
     expect_run(c.args, c.env, {}, {c.out, c.out_part, c.err, c.status}, tmp.path());
@@ -426,7 +432,7 @@ TEST(Cli, CompletionOffersWhatWorks) {
   tmp.mkdir("c2/beta");
   tmp.mkdir("work/dir");
   for (const char* f : {"c1/alpha.txt", "c1/a:b.txt", "c1/sub/x", "work/plain.txt",
-                        "work/odd:name.txt", "work/-dash", "work/--check"}) {
+                        "work/odd:name.txt", "work/-dash", "work/--check", "work/dir/b\\n\nx"}) {
     tmp.touch(f);
   }
   ASSERT_EQ(symlink((tmp / "c2/beta").c_str(), (tmp / "c1/linkdir").c_str()), 0);
@@ -456,6 +462,10 @@ TEST(Cli, CompletionOffersWhatWorks) {
        0},
       {{"complete", "--", "lo"}, "logicals\n", "", 0},
       {{"-0", "complete", "--", "file", "D"}, "DOCS:\0"s, "", 0},
+      // A backslash and a newline, one line each way.
+      {{"complete", "--", "file", "dir/"}, "dir/b\\n\nx\n", "", 0},
+      {{"complete", "--escaped", "--", "file", "dir/"}, "dir/b\\\\n\\nx\n", "", 0},
+      {{"-0", "complete", "--escaped", "--", "file", "dir/"}, "dir/b\\\\n\\nx\0"s, "", 0},
   };
   expect_exact(cases, env, tmp.path(), tmp / "work");
 }

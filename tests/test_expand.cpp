@@ -104,6 +104,8 @@ TEST(Expand, ExpandsSearchListsInOrder) {
        {"/a1/x", "/a2/x", "plain", "/b/y"}, ""},
       {"logicals in turn", {{"A", "X:1 Y:2 X:3"}, {"X", "/x"}, {"Y", "/y1 /y2"}}, {}, {"A:x"}, 0,
        {"/x/1/x", "/y1/2/x", "/y2/2/x", "/x/3/x"}, ""},
+      {"a name that begins the last", {{"A", "X:2 XY:1"}, {"X", "/x"}, {"XY", "/xy"}}, {},
+       {"A:x"}, 0, {"/x/2/x", "/xy/1/x"}, ""},
       {"equal directories", {{"A", "/d B: /d"}, {"B", "/d /e /d"}}, {}, {"A:x"}, 0,
        {"/d/x", "/d//x", "/e//x", "/d//x", "/d/x"}, ""},
   };

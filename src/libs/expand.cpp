@@ -69,6 +69,8 @@ struct Expansion {
   Directories split;
   const char* split_of = nullptr;
   size_t split_rest = 0;
+  // The value of the logical in name, when getenv found it as written.
+  const char* found = nullptr;
 };
 
 // The logical that begins a node's text and its value.
@@ -85,20 +87,34 @@ struct Logical {
 Outcome find_value(Expansion* exp, OSFILE_FLIST* node, Logical* logical) {
   const char* text = node->fname;
   const size_t namelen = static_cast<size_t>(strchr(text, ':') - text);
-  exp->name[0] = '\0';
   if (namelen > static_cast<size_t>(OSFILE_NAME_MAX)) {
+    exp->name[0] = '\0';
+    exp->found = nullptr;
     exp->refused_length = namelen;
     return Outcome::kNameTooLong;
   }
   const size_t textlen = strlen(text);
   if (textlen > static_cast<size_t>(OSFILE_TEXT_MAX)) {
+    exp->name[0] = '\0';
+    exp->found = nullptr;
     exp->refused_length = textlen;
     return Outcome::kSpecTooLong;
   }
+  // The logical that the last lookup found as written, met again (a
+  // value's directories each name it): exp->name still holds it, and its
+  // value is the one getenv gave (see the split for why that holds).
+  if (exp->found != nullptr && exp->name[namelen] == '\0' &&
+      memcmp(exp->name, text, namelen) == 0) {
+    if (exp->trace != nullptr) exp->trace->logical(node, exp->name, exp->name, exp->found);
+    *logical = {namelen, textlen - namelen - 1, exp->found};
+    return Outcome::kDone;
+  }
+  exp->found = nullptr;
   OSFILE_parse_logical(text, exp->name);
   if (namelen == 0) return Outcome::kUndefined;
 
   const char* value = getenv(exp->name);
+  exp->found = value;
   if (value == nullptr) {
     char varname2[kNameSize];
     osfile_internal::other_case(exp->name, varname2);

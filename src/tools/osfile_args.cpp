@@ -28,6 +28,7 @@ const OptionDef kOptions[] = {
     {"--verbose", &Options::verbose, 0},
     {"--version", &Options::version, 0},
     {"--no-read-ahead", &Options::no_read_ahead, kReadAhead},
+    {"--escaped", &Options::escaped, kEscaped},
 };
 
 // "A and B", "A, B and C": the commands that take option bit, for the line

@@ -22,6 +22,7 @@ struct Options {
   bool all = false;              // --all (logicals)
   bool sort = false;             // --sort (search, glob)
   bool no_read_ahead = false;    // --no-read-ahead (search)
+  bool escaped = false;          // --escaped (complete)
   bool help = false;             // --help
   bool version = false;          // --version
   bool verbose = false;          // -v, --verbose: the library's own lines too
@@ -35,6 +36,7 @@ enum CommandOption : unsigned {
   kSort = 1u << 1,
   kAll = 1u << 2,
   kReadAhead = 1u << 3,
+  kEscaped = 1u << 4,
 };
 
 // One command: help, validation and dispatch all read this one table. A

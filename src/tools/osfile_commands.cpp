@@ -197,9 +197,34 @@ int do_explain(const std::string& spec, const Options&, Results& results) {
   return OSFILE_explain(spec.c_str(), results.stream());
 }
 
+namespace {
+
+// An answer as one line, for --escaped: each backslash written as two and
+// each newline as a backslash and 'n'. (bash reads a command substitution
+// in blocks but drops NULs; a pipe given to mapfile it reads a byte at a
+// time.)
+std::string line_escaped(const std::string& answer) {
+  std::string line;
+  line.reserve(answer.size());
+  for (const char c : answer) {
+    if (c == '\\') {
+      line += "\\\\";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
 int do_complete(const Options& opts, Results& results) {
   size_t unchecked = 0;
-  for (const auto& c : completions(opts.operands, &unchecked)) results.put(c);
+  for (const auto& c : completions(opts.operands, &unchecked)) {
+    results.put(opts.escaped ? line_escaped(c) : c);
+  }
   if (opts.verbose && unchecked > 0) {
     fflush(stdout);
     fprintf(stderr, "osfile: complete: %zu variables left unchecked (at most %zu a Tab)\n",
@@ -277,13 +302,15 @@ const std::vector<Command>& commands() {
        "list (directories with '/', or NAME: references), working or not. Exits 1\n"
        "when one of the NAMEs given, or listed without --all, does not work.\n",
        nullptr, kCheck | kAll, do_logicals, false},
-      {"complete", "osfile complete [--] WORD...",
+      {"complete", "osfile complete [--escaped] [--] WORD...",
        "Prints the completions of the last WORD of a command line (the words\n"
        "after 'osfile', the last one possibly empty), for the shells' completion\n"
-       "scripts, unquoted (-0 ends each with NUL): commands, options, the logicals\n"
-       "that work here with ':', the entries that a logical's directories hold,\n"
-       "and file names (none holding ':' where a specification is wanted).\n",
-       nullptr, 0, do_complete, false, true},
+       "scripts, unquoted (-0 ends each with NUL; --escaped writes a backslash\n"
+       "as \\\\ and a newline as \\n, so each is one line): commands, options, the\n"
+       "logicals that work here with ':', the entries that a logical's\n"
+       "directories hold, and file names (none holding ':' where a specification\n"
+       "is wanted).\n",
+       nullptr, kEscaped, do_complete, false, true},
   };
   return table;
 }

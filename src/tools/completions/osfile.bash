@@ -83,14 +83,27 @@ _osfile() {
   # The part of the word before readline's text, which stays as it is.
   local kept=${_osfile_words[-1]:0:_osfile_kept}
 
-  # Through a file: bash reads a pipe a byte at a time, a file in blocks.
-  local answers=() tmp
+  # One answer a line, a backslash and a newline in it escaped: bash reads
+  # a command substitution in blocks (a pipe given to mapfile or read, a
+  # byte at a time) but drops NULs, and this takes no process but osfile's.
+  # Split at newlines, no answer being empty, and not globbed: "local -"
+  # gives the shell's options back on return.
+  local answers=() out i
   COMPREPLY=()
-  tmp=$(mktemp "${TMPDIR:-/tmp}/osfile-complete.XXXXXX") || return 0
-  "$1" -0 complete -- "${_osfile_words[@]:1}" >"$tmp" 2>/dev/null
-  mapfile -d '' -t answers <"$tmp"
-  rm -f -- "$tmp"
-  ((${#answers[@]})) || return 0
+  out=$("$1" complete --escaped -- "${_osfile_words[@]:1}" 2>/dev/null)
+  [[ -n $out ]] || return 0
+  local -
+  set -f
+  local IFS=$'\n'
+  # shellcheck disable=SC2206
+  answers=($out)
+  unset IFS
+  # Every backslash begins \\ or \n, the only escapes that %b then meets.
+  if [[ $out == *\\* ]]; then
+    for i in "${!answers[@]}"; do
+      [[ ${answers[i]} == *\\* ]] && printf -v 'answers[i]' '%b' "${answers[i]}"
+    done
+  fi
 
   # Each answer from where readline's text begins, quoted in the word's
   # own way, as it will replace that text.
