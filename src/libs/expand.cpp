@@ -57,6 +57,7 @@ struct Expansion {
   size_t count;                                // nodes in the list
   bool rewrote;                                // this pass changed some node's text
   bool pending;          // some text this pass left or wrote may still hold a logical
+  bool sink_wants;       // the sink takes texts still
   char name[kNameSize];  // the current node's logical, as written, for reports
   // How it stopped, for the report: the node, the refusal and the length
   // that passed a limit.
@@ -189,14 +190,31 @@ inline __attribute__((always_inline)) OSFILE_FLIST* substitute(Expansion* exp, O
 
   OSFILE_FLIST* at = node;
   for (size_t i = 0; i < dirs.n; ++i) {
-    char newfilespec[kTextSize];
     const size_t dirlen = dirs.len[i];
-    memcpy(newfilespec, dirs.dir[i], dirlen);
-    newfilespec[dirlen] = '/';
-    memcpy(newfilespec + dirlen + 1, rest, logical.restlen + 1);
     const bool may_hold_logical = rest_has_colon || dirs.colon[i];
-    if (!may_hold_logical && exp->sink != nullptr) {
-      exp->sink->take(exp->sink->data, newfilespec, dirlen + 1 + logical.restlen);
+    char newfilespec[kTextSize];
+    const auto write = [&] {
+      memcpy(newfilespec, dirs.dir[i], dirlen);
+      newfilespec[dirlen] = '/';
+      memcpy(newfilespec + dirlen + 1, rest, logical.restlen + 1);
+    };
+    if (exp->sink != nullptr && !may_hold_logical) {
+      // A finished candidate goes to the sink while it wants texts. After
+      // the first, which the node takes, it is counted as the list would
+      // hold it, so that the cap stops this expansion exactly where it
+      // stops the list's (a text without a colon is passed over by every
+      // later pass anyway); once the sink wants none, counting is all.
+      if (i == 0 || exp->sink_wants) write();
+      if (exp->sink_wants) {
+        exp->sink_wants =
+            exp->sink->take(exp->sink->data, newfilespec, dirlen + 1 + logical.restlen);
+      }
+      if (i > 0) {
+        ++exp->count;
+        continue;
+      }
+    } else {
+      write();
     }
     if (i == 0) {
       char* copy = nullptr;
@@ -205,11 +223,6 @@ inline __attribute__((always_inline)) OSFILE_FLIST* substitute(Expansion* exp, O
       free(node->fname);
       node->fname = copy;
       if (may_hold_logical) exp->pending = true;
-    } else if (!may_hold_logical && exp->sink != nullptr) {
-      // Given to the sink: counted as the list would hold it, so the cap
-      // stops this expansion exactly where it stops the list's; a text
-      // without a colon is passed over by every later pass anyway.
-      ++exp->count;
     } else {
       OSFILE_insert_flist(exp->toplist, at, newfilespec);
       at = at->next;
@@ -321,6 +334,7 @@ Expansion expansion_of(OSFILE_FLIST** toplist, Trace* trace,
   exp.toplist = toplist;
   exp.trace = trace;
   exp.sink = sink;
+  exp.sink_wants = sink != nullptr && sink->take != nullptr;
   exp.count = osfile_internal::list_length(*toplist);
   exp.rewrote = false;
   exp.pending = false;
@@ -426,17 +440,17 @@ int OSFILE_expand_distinct(const char* text, void (*each)(const char* candidate,
     struct Seen {
       std::unordered_set<std::string> texts;
       std::string last;
-      bool keep;
-    } seen{{}, {}, each != nullptr};
-    const osfile_internal::CandidateSink sink{[](void* d, const char* candidate, size_t length) {
-                                                Seen* s = static_cast<Seen*>(d);
-                                                if (!s->keep || s->last.compare(candidate) == 0) {
-                                                  return;
-                                                }
-                                                s->last.assign(candidate, length);
-                                                s->texts.insert(s->last);
-                                              },
-                                              &seen};
+    } seen;
+    const auto keep = [](void* d, const char* candidate, size_t length) {
+      Seen* s = static_cast<Seen*>(d);
+      if (s->last.compare(candidate) != 0) {
+        s->last.assign(candidate, length);
+        s->texts.insert(s->last);
+      }
+      return true;
+    };
+    // For the status alone, no text is taken: the expansion only counts.
+    const osfile_internal::CandidateSink sink{each != nullptr ? +keep : nullptr, &seen};
     ExpansionStop stop;
     const int status = osfile_internal::expand_into(&list, sink, &stop);
     OSFILE_free_flist(&list);

@@ -44,9 +44,10 @@ struct ExpansionStop {
 // Takes, one by one, the candidates an expansion writes that hold no
 // logical, in place of the list, for a caller that needs each candidate
 // once and not the list (a verdict, the distinct directories): take gets
-// the text and its length, valid for the call only.
+// the text and its length, valid for the call only, and returns whether
+// it wants more. A null take wants none: the expansion only counts them.
 struct CandidateSink {
-  void (*take)(void* data, const char* text, size_t length);
+  bool (*take)(void* data, const char* text, size_t length);
   void* data;
 };
 
@@ -56,7 +57,8 @@ struct CandidateSink {
 int expand(OSFILE_FLIST** toplist, Trace* trace, ExpansionStop* stop);
 
 // The same expansion, untraced, with every candidate it writes that holds
-// no logical given to sink as it is written, and kept out of the list
+// no logical given to sink as it is written (until take wants no more),
+// and kept out of the list
 // (bar the first of each step's, which takes over its node's text): the
 // same passes, counts, limits and status, at the cost of the candidates
 // that may still hold a logical. (Candidates the list held without a

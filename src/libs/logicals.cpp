@@ -69,11 +69,10 @@ int osfile_internal::logical_works(const char* name) {
     // as only its status says whether "NAME:" expands at all.
     bool found = false;
     const CandidateSink sink{[](void* data, const char* text, size_t) {
-                               bool* found = static_cast<bool*>(data);
                                struct stat st;
-                               if (!*found && stat(text, &st) == 0 && S_ISDIR(st.st_mode)) {
-                                 *found = true;
-                               }
+                               *static_cast<bool*>(data) =
+                                   stat(text, &st) == 0 && S_ISDIR(st.st_mode);
+                               return !*static_cast<bool*>(data);
                              },
                              &found};
     ExpansionStop stop;
