@@ -13,7 +13,9 @@ build=${2:-build/dev}
 fs=$build/tests/failing_fs osfile=$build/bin/osfile
 [ -x "$fs" ] || { echo "no $fs: build with libfuse3-dev" >&2; exit 1; }
 mnt=$(mktemp -d)
-"$fs" -f "$mnt" &
+# Up to 128 requests at once, as a network file system would serve them
+# (libfuse's own default is 10, which would cap any reader's threads).
+"$fs" -f -o max_threads=128 "$mnt" &
 fs_pid=$!
 trap 'kill "$fs_pid" 2>/dev/null; wait "$fs_pid" 2>/dev/null || true; rmdir "$mnt"' EXIT
 for _ in $(seq 100); do [ -d "$mnt/ok" ] && break; sleep 0.05; done
