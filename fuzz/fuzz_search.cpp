@@ -6,8 +6,6 @@
 // with the real calls; the C interface's search must hand out what the
 // streaming search does. Everything stays inside the fixture: the process
 // works in it and inputs that climb out ("..", a leading "/") are skipped.
-#include <ftw.h>
-#include <unistd.h>
 
 #include <sys/stat.h>
 #include <cstdint>
@@ -20,50 +18,13 @@
 #include <vector>
 
 #include "explain_oracle.h"
+#include "fuzz_fixture.h"
 #include "fuzz_input.h"
 #include "osfile.h"
 #include "osfile_public.h"
 
-namespace {
-
-char g_root[] = "/tmp/osfile-fuzz-XXXXXX";
-
-void remove_root() {
-  nftw(
-      g_root, [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 8,
-      FTW_DEPTH | FTW_PHYS);
-}
-
-void make_tree(const std::string& root) {
-  const char* const dirs[] = {"a", "b", "b/c", "b/c/d"};
-  const char* const files[] = {"a/x.dat",      "a/y.txt",      "b/x.dat",  "b/[x].dat",
-                               "b/c/deep.dat", "b/c/d/deeper", "b/*star*", "b/%s%n"};
-  for (const char* d : dirs) mkdir((root + "/" + d).c_str(), 0755);
-  for (const char* f : files) fclose(fopen((root + "/" + f).c_str(), "w"));
-}
-
-// True when text could reach outside the working directory: a leading
-// "/", or a "." followed by anything that matches a "." (so "..", ".*",
-// ".?", ".[.]"). Backslashes are gone by then.
-bool escapes(const std::string& text) {
-  bool token_start = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (token_start && c == '/') return true;
-    if (c == '.' && i + 1 < text.size() && strchr(".*?[", text[i + 1]) != nullptr) return true;
-    token_start = c == ' ' || c == '\t' || c == '"' || c == '\'' || c == ':';
-  }
-  return false;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (freopen("/dev/null", "w", stdout) == nullptr) abort();
-  if (mkdtemp(g_root) == nullptr || chdir(g_root) != 0) abort();
-  atexit(remove_root);
-  make_tree(g_root);
-  setenv("L", "a b", 1);
+  osfile_fuzz::enter_fixture();
   return 0;
 }
 
@@ -76,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char& c : field) {
       if (c == '\\') c = '_';
     }
-    if (escapes(field)) return 0;
+    if (osfile_fuzz::escapes(field)) return 0;
   }
   setenv("M", f[0].c_str(), 1);
   if (f[0].size() % 2) {
