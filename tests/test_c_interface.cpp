@@ -333,6 +333,41 @@ TEST(CInterface, CallbacksChecksAndTexts) {
   EXPECT_STREQ(OSFILEC_path_state((f.tmp / "d1").c_str()), "directory");
 }
 
+// Catches a cause buffer of one byte, or one byte short, that is left
+// untouched, not cut, or cut without saying so: every size from none to
+// room to spare, for a logical that fails and one that works.
+TEST(CInterface, CheckLogicalCutsTheCauseToFit) {
+  Fixture f;
+  char full[256];
+  OSFILE_LOGICAL_CHECK check;
+  ASSERT_EQ(OSFILE_check_logical("CYCA", nullptr, 0, full, sizeof full, &check), 2);
+  const std::string why = full;
+  ASSERT_GT(why.size(), 2u);
+  for (size_t size : {size_t{1}, size_t{2}, why.size(), why.size() + 1, why.size() + 2}) {
+    std::string cause(size + 1, 'X');
+    EXPECT_EQ(OSFILEC_check_logical("CYCA", nullptr, 0, nullptr, &cause[0], size, nullptr, nullptr),
+              OSFILEC_TOO_SMALL)  // no room for the line
+        << size;
+    EXPECT_EQ(cause.c_str(), why.substr(0, size - 1)) << size;
+    EXPECT_EQ(cause[size], 'X') << size;  // nothing past the size given
+    char line[256];
+    EXPECT_EQ(OSFILEC_check_logical("CYCA", line, sizeof line, nullptr, &cause[0], size, nullptr,
+                                    nullptr),
+              2)
+        << size;
+    EXPECT_EQ(OSFILEC_last_status(), size > why.size() ? OSFILE_BAD_LOGICAL : OSFILEC_TOO_SMALL)
+        << size;
+    // A logical that works leaves "" whatever the room.
+    cause.assign(size + 1, 'X');
+    EXPECT_EQ(OSFILEC_check_logical("TWIN", line, sizeof line, nullptr, &cause[0], size, nullptr,
+                                    nullptr),
+              0)
+        << size;
+    EXPECT_EQ(cause[0], '\0') << size;
+    EXPECT_EQ(OSFILEC_last_status(), 0) << size;
+  }
+}
+
 // Catches a last status shared between threads.
 TEST(CInterface, LastStatusIsPerThread) {
   Fixture f;
