@@ -366,6 +366,29 @@ TEST(CInterface, CheckLogicalCutsTheCauseToFit) {
     EXPECT_EQ(cause[0], '\0') << size;
     EXPECT_EQ(OSFILEC_last_status(), 0) << size;
   }
+  // No cause asked for (none, or no room given): nothing is cut, and the
+  // last status is the expansion's.
+  char untouched = 'X', line[256];
+  for (char* cause : {static_cast<char*>(nullptr), &untouched}) {
+    EXPECT_EQ(OSFILEC_check_logical("CYCA", line, sizeof line, nullptr, cause, 0, nullptr, nullptr),
+              2);
+    EXPECT_EQ(OSFILEC_last_status(), OSFILE_BAD_LOGICAL);
+  }
+  EXPECT_EQ(untouched, 'X');
+  // A line of one byte holds "" of a name that names no logical, whose
+  // counts are 0.
+  char one = 'X';
+  size_t needed = 9, directories = 9, existing = 9;
+  EXPECT_EQ(OSFILEC_check_logical("A:B", &one, 1, &needed, nullptr, 0, &directories, &existing), 2);
+  EXPECT_EQ(one, '\0');
+  EXPECT_EQ(needed, 1u);
+  EXPECT_EQ(directories, 0u);
+  EXPECT_EQ(existing, 0u);
+  // And the C++ check cuts a line to one byte itself.
+  one = 'X';
+  EXPECT_EQ(OSFILE_check_logical("TWIN", &one, 1, nullptr, 0, &check), 0);
+  EXPECT_EQ(one, '\0');
+  EXPECT_GT(check.line_length, 0u);
 }
 
 // Catches a last status shared between threads.
