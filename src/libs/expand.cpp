@@ -375,12 +375,9 @@ int osfile_internal::expand(OSFILE_FLIST** toplist, Trace* trace, ExpansionStop*
   return status;
 }
 
-int osfile_internal::expand_into(OSFILE_FLIST** toplist, const CandidateSink& sink,
-                                 ExpansionStop* stop) {
+int osfile_internal::expand_into(OSFILE_FLIST** toplist, const CandidateSink& sink) {
   Expansion exp = expansion_of(toplist, nullptr, &sink);
-  const int status = expand_list(&exp);
-  if (status != OSFILE_NORMAL) stop_of(exp, status, stop);
-  return status;
+  return expand_list(&exp);
 }
 
 namespace {
@@ -451,8 +448,7 @@ int OSFILE_expand_distinct(const char* text, void (*each)(const char* candidate,
     };
     // For the status alone, no text is taken: the expansion only counts.
     const osfile_internal::CandidateSink sink{each != nullptr ? +keep : nullptr, &seen};
-    ExpansionStop stop;
-    const int status = osfile_internal::expand_into(&list, sink, &stop);
+    const int status = osfile_internal::expand_into(&list, sink);
     OSFILE_free_flist(&list);
     // A text without a logical is its own one candidate, never met by the
     // sink.

@@ -63,7 +63,7 @@ int expand(OSFILE_FLIST** toplist, Trace* trace, ExpansionStop* stop);
 // same passes, counts, limits and status, at the cost of the candidates
 // that may still hold a logical. (Candidates the list held without a
 // logical from the start are not given.)
-int expand_into(OSFILE_FLIST** toplist, const CandidateSink& sink, ExpansionStop* stop);
+int expand_into(OSFILE_FLIST** toplist, const CandidateSink& sink);
 
 // The same, as the package's public functions run it: a failure prints the
 // expansion's lines and stores 3 in OSFILE_errno (11 is never stored).

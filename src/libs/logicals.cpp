@@ -75,8 +75,7 @@ int osfile_internal::logical_works(const char* name) {
                                return !*static_cast<bool*>(data);
                              },
                              &found};
-    ExpansionStop stop;
-    const int status = expand_into(&list, sink, &stop);
+    const int status = expand_into(&list, sink);
     OSFILE_free_flist(&list);
     return status != OSFILE_NORMAL ? 2 : found ? 0 : 1;
   });
