@@ -106,6 +106,8 @@ TEST(Expand, ExpandsSearchListsInOrder) {
        {"/x/1/x", "/y1/2/x", "/y2/2/x", "/x/3/x"}, ""},
       {"a name that begins the last", {{"A", "X:2 XY:1"}, {"X", "/x"}, {"XY", "/xy"}}, {},
        {"A:x"}, 0, {"/x/2/x", "/xy/1/x"}, ""},
+      {"one directory on each side of a longer", {{"A", "/d /longer /d"}}, {}, {"A:x"}, 0,
+       {"/d/x", "/longer/x", "/d/x"}, ""},
       {"equal directories", {{"A", "/d B: /d"}, {"B", "/d /e /d"}}, {}, {"A:x"}, 0,
        {"/d/x", "/d//x", "/e//x", "/d//x", "/d/x"}, ""},
   };

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "failing_fs.h"
 #include "fixture.h"
 #include "osfile_public.h"
 
@@ -184,6 +185,48 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
   EXPECT_EQ(OSFILE_stream_find(&handle, result), 6);
   EXPECT_EQ(tasks_settled(before), before);
   OSFILE_stream_end(&handle);
+}
+
+// Catches a pool that never grows over directories whose every open and
+// first read wait 5 ms on their file system, or grows past its bound:
+// 64 of them, 8 logicals of 8, each read once, the matches as without.
+TEST(ReadAheadSlow, GrowsWhileReadsWait) {
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  env.set("F", fs.at(""));
+  std::string all;
+  for (int g = 0; g < 8; ++g) {
+    std::string value;
+    for (int d = 0; d < 8; ++d) {
+      char dir[16];
+      snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
+      value += dir;
+    }
+    env.set("G" + std::to_string(g), value);
+    all += "G" + std::to_string(g) + ": ";
+  }
+  env.set("ALL", all);
+  const std::set<std::string> before = tasks();
+  long handle = 0;
+  ASSERT_EQ(OSFILE_stream_init("ALL:*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
+  std::vector<std::string> matches;
+  size_t most = 0;
+  char result[OSFILE_RESULT_SIZE];
+  int status;
+  while ((status = OSFILE_stream_find(&handle, result)) == 0) {
+    matches.emplace_back(result);
+    if (matches.size() % 50 == 1) most = std::max(most, tasks().size() - before.size());
+  }
+  OSFILE_stream_end(&handle);
+  EXPECT_EQ(status, 5);
+  EXPECT_GT(most, 8u) << "the pool did not grow";
+  EXPECT_LE(most, 64u);
+  EXPECT_EQ(tasks_settled(before), before);
+  EXPECT_EQ(matches, search("ALL:*.dat", OSFILE_SORT_NONE, 0).matches);
+  EXPECT_EQ(matches.size(), 6400u);
+  fs.unmount();
 }
 
 // Catches a child of fork whose search waits for threads it does not

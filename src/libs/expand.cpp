@@ -167,7 +167,7 @@ Outcome split_value(Expansion* exp, const Logical& logical, Directories* dirs) {
     }
     dirs->dir[dirs->n] = tok;
     dirs->len[dirs->n] = len;
-    dirs->colon[dirs->n] = memchr(tok, ':', len) != nullptr;
+    dirs->colon[dirs->n] = strchr(tok, ':') != nullptr;
     ++dirs->n;
   }
   return Outcome::kDone;

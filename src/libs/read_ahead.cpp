@@ -4,6 +4,7 @@
 #include "read_ahead.h"
 
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <utility>
@@ -55,8 +56,34 @@ ReadAhead::Pool* g_newest = nullptr;
 // touched again (a thread may have been changing it), but still held.
 Worker* g_abandoned = nullptr;
 
+void* work(void* arg);
+
+// Starts one more thread of p, under p's lock, with every signal blocked;
+// false when none can be made (the caller and the others read on).
+bool add_thread(ReadAhead::Pool* p) {
+  std::unique_ptr<Worker> w(new Worker{p, {}, {}, nullptr});
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t thread;
+  const bool made = pthread_create(&thread, nullptr, work, w.get()) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!made) return false;
+  p->threads.push_back(thread);
+  p->workers.push_back(w.release());
+  return true;
+}
+
+long ns_of(clockid_t clock) {
+  struct timespec t;
+  clock_gettime(clock, &t);
+  return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
 // A thread of the pool: reads the first queued slot within the window
-// while the bytes held allow, until stopped.
+// while the bytes held allow, until stopped. A read that waited on its
+// file system grows the pool, to a thread for each queued slot in the
+// window, up to kReadAheadThreadsMost.
 void* work(void* arg) {
   Worker* w = static_cast<Worker*>(arg);
   ReadAhead::Pool* p = w->pool;
@@ -75,13 +102,26 @@ void* work(void* arg) {
     }
     pick->state = Slot::kReading;
     pthread_mutex_unlock(&p->lock);
+    const long wall = ns_of(CLOCK_MONOTONIC), cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
     // Out of memory here stops the process, as on the caller's thread.
     guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local); });
+    const long waited = (ns_of(CLOCK_MONOTONIC) - wall) - (ns_of(CLOCK_THREAD_CPUTIME_ID) - cpu);
     pthread_mutex_lock(&p->lock);
     std::swap(pick->matches, w->local);
     pick->state = Slot::kDone;
     p->held += pick->matches.arena.size();
     pthread_cond_broadcast(&p->done);
+    if (waited >= kReadAheadWaitToGrowNs) {
+      const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
+      size_t queued = 0;
+      for (size_t i = p->next; i < end; ++i) queued += p->slots[i].state == Slot::kQueued;
+      // (Under the lock: stop() sees every thread that was made, and none
+      // is made once it has begun.)
+      while (!p->stopping && queued > 0 &&
+             p->threads.size() < static_cast<size_t>(kReadAheadThreadsMost) && add_thread(p)) {
+        --queued;
+      }
+    }
   }
   pthread_mutex_unlock(&p->lock);
   return nullptr;
@@ -156,21 +196,14 @@ void ReadAhead::begin(const OSFILE_FLIST* list, bool sorted) {
   const size_t wanted =
       std::min(static_cast<size_t>(kReadAheadThreads), p->slots.empty() ? 0 : p->slots.size() - 1);
   if (wanted == 0) return;
-  p->threads.reserve(wanted);
-  p->workers.reserve(wanted);
-  // Signals stay with the caller's threads: the pool's block them all.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  for (size_t i = 0; i < wanted; ++i) {
-    std::unique_ptr<Worker> w(new Worker{p, {}, {}, nullptr});
-    pthread_t thread;
-    // A thread that cannot be made leaves its reads to the caller.
-    if (pthread_create(&thread, nullptr, work, w.get()) != 0) break;
-    p->threads.push_back(thread);
-    p->workers.push_back(w.release());
+  p->threads.reserve(kReadAheadThreadsMost);
+  p->workers.reserve(kReadAheadThreadsMost);
+  // Signals stay with the caller's threads: the pool's block them all. A
+  // thread that cannot be made leaves its reads to the caller.
+  pthread_mutex_lock(&p->lock);
+  for (size_t i = 0; i < wanted && add_thread(p); ++i) {
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_mutex_unlock(&p->lock);
 }
 
 int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) {

@@ -23,10 +23,15 @@ namespace osfile_internal {
 // How far the threads read ahead of the candidate handed out: at most
 // this many candidates, and no new read begins while this many bytes of
 // matches' paths wait to be handed out.
-constexpr size_t kReadAheadCandidates = 32;
+constexpr size_t kReadAheadCandidates = 64;
 constexpr size_t kReadAheadBytes = size_t{64} << 20;
-// The threads of one search.
+// The threads of one search: this many to begin with, and up to
+// kReadAheadThreadsMost once a read has waited kReadAheadWaitToGrowNs or
+// more on its file system (time not spent on the CPU: a slow directory,
+// where more reads at once are what helps; fast ones never wait so).
 constexpr int kReadAheadThreads = 8;
+constexpr int kReadAheadThreadsMost = 64;
+constexpr long kReadAheadWaitToGrowNs = 2000000;
 
 class ReadAhead {
  public:
