@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -853,4 +855,55 @@ TEST(Cli, CompletionChecksWithinABound) {
                        std::to_string(kMostLogicalsChecked) + " a Tab)\n");
   EXPECT_EQ(run_cli({"complete", "--", "file", "-L"}, env).out, "");
   EXPECT_EQ(run_cli({"complete", "--", "file", "--", "-L"}, env).out, "-LOG:\n");
+}
+
+// Catches a command or an option that the help or the man page leaves out:
+// every one, from the command's own table as complete offers it (which is
+// all that the shells' completion scripts offer).
+TEST(Cli, HelpAndManPageKnowEveryCommandAndOption) {
+  std::ifstream in(OSFILE_MAN_PAGE);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string man;  // with roff's "\-" as the "-" it prints
+  for (size_t i = 0; i < text.str().size(); ++i) {
+    if (text.str().compare(i, 2, "\\-") == 0) ++i;
+    man += text.str()[i];
+  }
+  const size_t options_at = man.find(".SH OPTIONS");
+  ASSERT_NE(options_at, std::string::npos);
+  const std::string man_options =
+      man.substr(options_at, man.find(".SH", options_at + 1) - options_at);
+  // word in text, standing alone: no letter, digit or '-' on either side.
+  const auto has_word = [](const std::string& text, const std::string& word) {
+    const auto part = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const size_t end = at + word.size();
+      if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
+    }
+    return false;
+  };
+  const std::string help = run_cli({"--help"}, {}).out;
+  const auto words = [](const std::string& lines) {
+    std::vector<std::string> out;
+    std::istringstream s(lines);
+    for (std::string w; std::getline(s, w);) out.push_back(w);
+    return out;
+  };
+  std::vector<std::string> commands = words(run_cli({"complete", "--", ""}, {}).out);
+  ASSERT_GE(commands.size(), 8u);
+  commands.emplace_back("complete");  // the scripts' own, not offered
+  for (const auto& command : commands) {
+    EXPECT_NE(help.find("osfile " + command), std::string::npos) << command;
+    // (In the synopsis, and described; help with the options.)
+    EXPECT_TRUE(man.find("\n.B " + command + "\n") != std::string::npos ||
+                man.find("\n.B osfile " + command + "\n") != std::string::npos)
+        << command;
+    const std::vector<std::string> options =
+        words(run_cli({"complete", "--", command, "-"}, {}).out);
+    EXPECT_FALSE(options.empty()) << command;
+    for (const auto& option : options) {
+      EXPECT_TRUE(has_word(help, option)) << command << " " << option;
+      EXPECT_TRUE(has_word(man_options, option)) << command << " " << option;
+    }
+  }
 }
