@@ -103,9 +103,11 @@ Outcome find_value(Expansion* exp, OSFILE_FLIST* node, Logical* logical) {
   }
   // The logical that the last lookup found as written, met again (a
   // value's directories each name it): exp->name still holds it, and its
-  // value is the one getenv gave (see the split for why that holds).
-  if (exp->found != nullptr && exp->name[namelen] == '\0' &&
-      memcmp(exp->name, text, namelen) == 0) {
+  // value is the one getenv gave (see the split for why that holds). The
+  // name's bytes past its NUL are unset: equal to text's namelen bytes, it
+  // has none before namelen, so name[namelen] is its own.
+  if (exp->found != nullptr && memcmp(exp->name, text, namelen) == 0 &&
+      exp->name[namelen] == '\0') {
     if (exp->trace != nullptr) exp->trace->logical(node, exp->name, exp->name, exp->found);
     *logical = {namelen, textlen - namelen - 1, exp->found};
     return Outcome::kDone;
