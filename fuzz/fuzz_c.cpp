@@ -75,7 +75,7 @@ void check_fit(int status, const Buffer& b, size_t needed, int twin_status,
   if (needed != twin.size() + 1) fail(__LINE__);
   if (b.size() >= twin.size() + 1) {
     if (status != 0 || b.text() != twin) fail(__LINE__);
-  } else if (status != OSFILEC_TOO_SMALL || b.text() != "") {
+  } else if (status != OSFILEC_TOO_SMALL || !b.text().empty()) {
     fail(__LINE__);
   }
 }
@@ -161,7 +161,7 @@ void expand(const std::string& spec, size_t picked) {
   OSFILE_free_flist(&list);
   if (twin_status != 0) bytes = 1;
   for (size_t size : sizes(bytes, picked)) {
-    for (size_t count : {size_t{0}, twin.size() > 0 ? twin.size() - 1 : 0, twin.size()}) {
+    for (size_t count : {size_t{0}, !twin.empty() ? twin.size() - 1 : 0, twin.size()}) {
       Buffer b(size);
       std::vector<char*> strings(count + 1, nullptr);
       size_t found = 0, needed = 0;
@@ -179,7 +179,7 @@ void expand(const std::string& spec, size_t picked) {
       }
       if (found != twin.size() || needed != bytes) fail(__LINE__);
       if (count < twin.size() || size < bytes) {
-        if (status != OSFILEC_TOO_SMALL || b.text() != "") fail(__LINE__);
+        if (status != OSFILEC_TOO_SMALL || !b.text().empty()) fail(__LINE__);
         continue;
       }
       if (status != 0) fail(__LINE__);
@@ -242,7 +242,7 @@ void the_rest(const std::string& spec, size_t picked) {
     const int last = OSFILEC_last_status();
     if (!fits ? last != OSFILEC_TOO_SMALL : (last == 0) != (verdict != 2)) fail(__LINE__);
     if (fits && b.text() != line) fail(__LINE__);
-    if (!fits && b.text() != "") fail(__LINE__);
+    if (!fits && !b.text().empty()) fail(__LINE__);
   }
 }
 
