@@ -208,7 +208,10 @@ TEST(ReadAheadSlow, GrowsWhileReadsWait) {
     all += "G" + std::to_string(g) + ": ";
   }
   env.set("ALL", all);
-  const std::set<std::string> before = tasks();
+  // (ThreadSanitizer starts a thread of its own with the first one made:
+  // made before the count.)
+  std::thread([] {}).join();
+  const std::set<std::string> before = tasks_settled(tasks());
   long handle = 0;
   ASSERT_EQ(OSFILE_stream_init("ALL:*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
   std::vector<std::string> matches;
