@@ -256,12 +256,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> f = osfile_fuzz::fields(data, size);
   f.resize(3);
-  for (int i = 0; i < 2; ++i) {
-    for (char& c : f[i]) {
-      if (c == '\\') c = '_';
-    }
-    if (osfile_fuzz::escapes(f[i])) return 0;
-  }
+  // (The third field is a size, not a name.)
+  if (!osfile_fuzz::kept_inside(&f[0]) || !osfile_fuzz::kept_inside(&f[1])) return 0;
   setenv("M", f[0].c_str(), 1);
   const std::string& spec = f[1];
   // (The stretch twins write a name of any length into a result of

@@ -54,6 +54,17 @@ inline bool escapes(const std::string& text) {
   return false;
 }
 
+// Readies a field of the input for use inside the fixture: a backslash
+// escapes a "/" or "." past escapes(), and escapes are glob's business,
+// not the library's, so each becomes '_'. False when the field could
+// still reach outside.
+inline bool kept_inside(std::string* field) {
+  for (char& c : *field) {
+    if (c == '\\') c = '_';
+  }
+  return !escapes(*field);
+}
+
 }  // namespace osfile_fuzz
 
 #endif  // OSFILE_FUZZ_FIXTURE_H

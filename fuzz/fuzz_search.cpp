@@ -32,12 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> f = osfile_fuzz::fields(data, size);
   f.resize(3);
   for (auto& field : f) {
-    // A backslash escapes a "/" or "." past the check below; escapes are
-    // glob's business, not the library's.
-    for (char& c : field) {
-      if (c == '\\') c = '_';
-    }
-    if (osfile_fuzz::escapes(field)) return 0;
+    if (!osfile_fuzz::kept_inside(&field)) return 0;
   }
   setenv("M", f[0].c_str(), 1);
   if (f[0].size() % 2) {
