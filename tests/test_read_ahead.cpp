@@ -155,11 +155,14 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
   }).join();
   ASSERT_NE(all_blocked, 0u);
   const std::set<std::string> before = tasks();
+  const unsigned long long own = blocked("/proc/thread-self/status");
   for (const int read_ahead : {0, 1}) {
     long handle = 0;
     ASSERT_EQ(OSFILE_stream_init("L:*.dat", &handle, OSFILE_SORT_NONE, read_ahead), 0);
     char result[OSFILE_RESULT_SIZE];
     ASSERT_EQ(OSFILE_stream_find(&handle, result), 0);
+    // The caller's own thread keeps its mask.
+    EXPECT_EQ(blocked("/proc/thread-self/status"), own) << "read_ahead " << read_ahead;
     const std::set<std::string> during = tasks();
     if (read_ahead == 0) {
       EXPECT_EQ(during, before) << "threads without read-ahead";
