@@ -5,7 +5,11 @@
 // OSFILE_explain_failure). Checked: the status is 0, 3 or
 // 11; on 0 no candidate holds a colon and, when the specification held a
 // logical, none is longer than the limit; the trace agrees with the status
-// and never changes OSFILE_errno.
+// and never changes OSFILE_errno. An expansion of more than
+// kTwinsCandidates candidates (a value that multiplies up to the cap) is
+// checked alone: each other call would walk it again, at some 0.5 s an
+// input under the sanitizers, and the unit tests hold every call at the
+// cap.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 
 namespace {
 const char* const kLogicals[] = {"A", "B", "C", "d"};
+constexpr size_t kTwinsCandidates = 1024;
 FILE* g_trace_sink = nullptr;
 }  // namespace
 
@@ -62,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string first = list->fname;
   OSFILE_free_flist(&list);
   if (list != nullptr) abort();
+  if (count > kTwinsCandidates) return 0;
 
   std::string out(std::max<size_t>(OSFILE_RESULT_SIZE, spec.size() + 1), '\0');
   int name_status = OSFILE_stretch_name(spec.c_str(), &out[0]);
