@@ -135,7 +135,7 @@ std::vector<std::string> stretch_dirs() {
   const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::vector<std::string> dirs;
   for (char c : alphabet) dirs.emplace_back(1, c);
-  for (int i = 0; dirs.size() < 100; ++i) dirs.push_back(std::string(2, alphabet[i]));
+  for (int i = 0; dirs.size() < 100; ++i) dirs.emplace_back(2, alphabet[i]);
   return dirs;
 }
 
@@ -244,9 +244,9 @@ void report_peak(const char* self) {
   printf("| process without a search | %ld |\n| osfile: OSFILE_init/OSFILE_find | %ld |\n", base,
          lib);
   printf("| platform: raw glob | %ld |\n| ratio, whole process | %.3f |\n", raw,
-         static_cast<double>(lib) / raw);
+         static_cast<double>(lib) / static_cast<double>(raw));
   printf("| ratio, the search's own memory | %.3f |\n",
-         static_cast<double>(lib - base) / (raw - base));
+         static_cast<double>(lib - base) / static_cast<double>(raw - base));
 
   // OSFILE_glob into each container against glob's own result.
   const int files = getenv("OSFILE_BENCH_LARGE") != nullptr ? 1000000 : 100000;
@@ -258,7 +258,7 @@ void report_peak(const char* self) {
   for (const char* mode : {"pattern-vector", "pattern-deque"}) {
     const long kib = child_peak(self, mode, big, files);
     printf("| %s | %ld | %.3f |\n", mode + 8, kib,
-           static_cast<double>(kib - none) / (globbed - none));
+           static_cast<double>(kib - none) / static_cast<double>(globbed - none));
   }
 }
 

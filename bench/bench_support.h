@@ -31,7 +31,7 @@ inline std::string fixture_root() {
 // f000000.dat, ... in all, spread evenly. Made once; a marker file says it
 // is complete. Returns the tree's path.
 inline std::string file_tree(const std::string& name, int dirs, int files) {
-  const std::string root = fixture_root() + "/" + name;
+  std::string root = fixture_root() + "/" + name;
   const std::string marker = root + "/.complete";
   if (access(marker.c_str(), F_OK) == 0) return root;
   mkdir(root.c_str(), 0755);

@@ -819,7 +819,7 @@ TEST(Cli, SearchesWhateverTheStackLimit) {
   std::string deep = tmp / "stk";
   for (int i = 0; i < OSFILE_PATTERN_LEVELS; ++i) deep += "/*";
   osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, {"search", deep}, {}, {}, [] {
-    struct rlimit small = {256 * 1024, 256 * 1024};
+    struct rlimit small = {rlim_t{256} * 1024, rlim_t{256} * 1024};
     if (setrlimit(RLIMIT_STACK, &small) != 0) _exit(126);
   });
   EXPECT_EQ(r.status, 1) << r.err;

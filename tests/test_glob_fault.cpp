@@ -63,7 +63,9 @@ extern "C" __attribute__((visibility("default"))) int glob(const char* pattern, 
 // The streaming search reads a DIR/PATTERN candidate itself, with
 // getdents64: a directory whose path holds g_fail_on fails its read with
 // EIO, and one whose path holds g_lengthen_on gives one entry, a *.dat
-// name as long as makes its match kLongMatch bytes.
+// name as long as makes its match kLongMatch bytes. (The C library's
+// declaration names its parameters with reserved names.)
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) ssize_t getdents64(int fd, void* buf,
                                                                      size_t size) {
   static GetdentsFn real = reinterpret_cast<GetdentsFn>(dlsym(RTLD_NEXT, "getdents64"));

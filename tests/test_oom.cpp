@@ -41,9 +41,10 @@
 #endif
 #endif
 
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t n, size_t size);
-extern "C" void* __libc_realloc(void* p, size_t size);
+// glibc's own allocator, under the names it exports for this.
+extern "C" void* __libc_malloc(size_t size);            // NOLINT(bugprone-reserved-identifier)
+extern "C" void* __libc_calloc(size_t n, size_t size);  // NOLINT(bugprone-reserved-identifier)
+extern "C" void* __libc_realloc(void* p, size_t size);  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
@@ -106,13 +107,16 @@ bool fails_now(void* pc) {
 }  // namespace
 
 // The compiler may turn malloc and a clearing memset into calloc, and glob
-// grows its path list with realloc: all three count.
+// grows its path list with realloc: all three count. (The C library's
+// declarations name their parameters with reserved names.)
 extern "C" __attribute__((visibility("default"))) void* malloc(size_t size) {
   return fails_now(__builtin_return_address(0)) ? nullptr : __libc_malloc(size);
 }
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) void* calloc(size_t n, size_t size) {
   return fails_now(__builtin_return_address(0)) ? nullptr : __libc_calloc(n, size);
 }
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) void* realloc(void* p, size_t size) {
   return fails_now(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, size);
 }

@@ -801,7 +801,7 @@ TEST_F(Trace, SwitchValuesAndTraceFile) {
   const std::string file = tmp_ / "trace.txt";
   tmp_.touch("trace.txt", "kept\n");
   std::vector<std::string> e = env;
-  e.push_back("OSFILE_TRACE=1");
+  e.emplace_back("OSFILE_TRACE=1");
   e.push_back("OSFILE_TRACE_FILE=" + file);
   osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"name", "DATA:f"}, e);
   EXPECT_EQ(r.err, "");
