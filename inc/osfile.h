@@ -132,9 +132,9 @@ OSFILEC_API int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t si
  * language binding): as many as fit in buffer (size bytes), one after
  * another, each ended by its NUL; *count says how many. 0 with *count of 1
  * or more; a failure (4) or the end that follows them comes at the next
- * call. With *count 0: the status OSFILEC_search_next would give, or
- * OSFILEC_TOO_SMALL when the next match alone does not fit (*needed its
- * size; it stays the next). */
+ * call. With *count 0: "" in buffer (when size > 0) and the status
+ * OSFILEC_search_next would give, or OSFILEC_TOO_SMALL when the next match
+ * alone does not fit (*needed its size; it stays the next). */
 OSFILEC_API int OSFILEC_search_batch(OSFILEC_SEARCH* search, char* buffer, size_t size,
                                      size_t* count, size_t* needed);
 

@@ -702,8 +702,9 @@ TEST(CInterface, BuffersOfZeroOneAndExactlyTheSize) {
 }
 
 // Catches a batch that loses, repeats or reorders a match, drops a
-// failure that comes after some matches, or loses a match that did not
-// fit: the batches of a search are its matches one by one.
+// failure that comes after some matches, loses a match that did not fit,
+// or leaves a stale match in a buffer it hands nothing in: the batches of
+// a search are its matches one by one.
 TEST(CInterface, BatchesAreTheMatchesOneByOne) {
   Fixture f;
   for (int i = 0; i < 300; ++i) f.tmp.touch("d2/m" + std::to_string(i) + ".s");
@@ -726,6 +727,7 @@ TEST(CInterface, BatchesAreTheMatchesOneByOne) {
       for (const char* p = buf.data(); count-- > 0; p += strlen(p) + 1) by_batch.emplace_back(p);
     }
     EXPECT_EQ(st, 5) << size;
+    EXPECT_STREQ(buf.data(), "") << size;  // not the last batch's first match
     EXPECT_EQ(by_batch, by_one) << size;
     if (size <= 4096) {
       EXPECT_GT(batches, 1u) << size;
@@ -749,11 +751,24 @@ TEST(CInterface, BatchesAreTheMatchesOneByOne) {
   // A refused pattern: 4 on its own, and its cause in explain's words.
   const std::string deep = "/*" + std::string(600, '/');
   ASSERT_EQ(OSFILEC_search_open(deep.c_str(), OSFILEC_SORT, &s), 0);
-  std::vector<char> buf(4096);
+  std::vector<char> buf(4096, 'x');
   EXPECT_EQ(OSFILEC_search_batch(s, buf.data(), buf.size(), &count, nullptr), 4);
+  EXPECT_EQ(buf[0], '\0');
   char cause[1024];
   EXPECT_EQ(OSFILEC_search_cause(s, cause, sizeof cause), 0);
-  EXPECT_STREQ(
-      cause, ("pattern too deep for the search stack (600 levels; at most 512): " + deep).c_str());
+  const std::string why =
+      "pattern too deep for the search stack (600 levels; at most 512): " + deep;
+  EXPECT_STREQ(cause, why.c_str());
+  // Cut to fit, with the status that says so.
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{9}, why.size(), why.size() + 1}) {
+    std::vector<char> cut(size + 1, 'x');
+    EXPECT_EQ(OSFILEC_search_cause(s, size == 0 ? nullptr : cut.data(), size),
+              size > why.size() ? 0 : OSFILEC_TOO_SMALL)
+        << size;
+    if (size > 0) {
+      EXPECT_EQ(std::string(cut.data()), why.substr(0, size - 1)) << size;
+    }
+    EXPECT_EQ(cut[size], 'x') << size;
+  }
   OSFILEC_search_close(s);
 }

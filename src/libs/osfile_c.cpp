@@ -64,6 +64,18 @@ int copy_bounded(const char* text, char* out, size_t size, size_t* needed) {
   return OSFILEC_OK;
 }
 
+// text into out (size bytes; out may be null when size is 0), cut to fit:
+// OSFILEC_TOO_SMALL when it was cut.
+int copy_cut(const char* text, char* out, size_t size) {
+  const size_t length = strlen(text);
+  if (size > 0) {
+    const size_t kept = length < size ? length : size - 1;
+    memcpy(out, text, kept);
+    out[kept] = '\0';
+  }
+  return length < size ? OSFILEC_OK : OSFILEC_TOO_SMALL;
+}
+
 void clear(char* out, size_t size, size_t* needed) {
   if (out != nullptr && size > 0) out[0] = '\0';
   if (needed != nullptr) *needed = 0;
@@ -268,6 +280,7 @@ int OSFILEC_search_batch(OSFILEC_SEARCH* search, char* buffer, size_t size, size
   return done(guarded([&]() -> int {
     *count = 0;
     if (needed != nullptr) *needed = 0;
+    if (size > 0) buffer[0] = '\0';  // what a call that hands out nothing leaves
     size_t used = 0;
     for (;;) {
       const int status = take(search);
@@ -282,7 +295,6 @@ int OSFILEC_search_batch(OSFILEC_SEARCH* search, char* buffer, size_t size, size
         search->held = true;  // handed out by the next call
         if (*count > 0) return OSFILE_NORMAL;
         if (needed != nullptr) *needed = length;
-        if (size > 0) buffer[0] = '\0';
         return OSFILEC_TOO_SMALL;
       }
       memcpy(buffer + used, search->match, length);
@@ -294,7 +306,7 @@ int OSFILEC_search_batch(OSFILEC_SEARCH* search, char* buffer, size_t size, size
 
 int OSFILEC_search_cause(OSFILEC_SEARCH* search, char* cause, size_t cause_size) {
   return done(guarded([&]() -> int {
-    return copy_bounded(osfile_internal::stream_cause(search->context), cause, cause_size, nullptr);
+    return copy_cut(osfile_internal::stream_cause(search->context), cause, cause_size);
   }));
 }
 
