@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,10 +59,12 @@ struct Range {
 Range g_code[16];  // code of libosfile, libtarq_suite and libstdc++
 int g_ncode = 0;
 
-bool g_armed = false;
-Kind g_fail_kind = kOurs;  // which kind of allocation is counted and failed
-int g_fail_at = 0;         // the counted allocation that fails
-int g_count = 0;
+// (Read by every thread: the search's reading threads allocate too.)
+std::atomic<bool> g_armed{false};
+Kind g_fail_kind = kOurs;   // which kind of allocation is counted and failed
+int g_fail_at = 0;          // the counted allocation that fails
+bool g_fail_after = false;  // and with it every one after it
+std::atomic<int> g_count{0};
 
 int find_code(struct dl_phdr_info* info, size_t, void*) {
   const char* name = info->dlpi_name;
@@ -98,9 +101,9 @@ Kind kind_of(uintptr_t pc) {
 // as the real allocator fails, with errno ENOMEM.
 bool fails_now(void* pc) {
   if (!g_armed) return false;
-  if (kind_of(reinterpret_cast<uintptr_t>(pc)) != g_fail_kind || ++g_count != g_fail_at) {
-    return false;
-  }
+  if (kind_of(reinterpret_cast<uintptr_t>(pc)) != g_fail_kind) return false;
+  const int n = ++g_count;
+  if (g_fail_after ? n < g_fail_at : n != g_fail_at) return false;
   errno = ENOMEM;
   return true;
 }
@@ -138,11 +141,12 @@ struct Outcome {
 // Runs call in a child whose n-th counted allocation fails. call returns
 // the child's exit status; the child exits 100 when the call made fewer
 // than n counted allocations.
-Outcome run_failing(int n, Kind kind, const std::function<int()>& call) {
+Outcome run_failing(int n, Kind kind, const std::function<int()>& call, bool after = false) {
   osfile_test::ChildResult r = osfile_test::run_in_child([&] {
     setvbuf(stdout, nullptr, _IONBF, 0);  // stdio allocates no buffer
     g_count = 0;
     g_fail_at = n;
+    g_fail_after = after;
     g_fail_kind = kind;
     int status = call();
     return g_count < n ? 100 : status;
@@ -258,6 +262,51 @@ TEST_F(OutOfMemory, EachOfOurAllocationsStops) {
       EXPECT_EQ(made, c.allocations) << c.what;
     } else {
       EXPECT_GE(made, c.allocations) << c.what;
+    }
+  }
+}
+
+// Catches a reading thread of the search that runs out of memory and does
+// anything but stop the process as the caller's thread would: a second
+// line from another thread failing with it, a hang, a crash on the way
+// out. Each of our allocations fails in turn, alone and with every one
+// after it (so that several threads fail at once).
+TEST_F(OutOfMemory, ReadAheadThreadsStopAsTheCallerDoes) {
+  std::string dirs;
+  for (int d = 0; d < 12; ++d) {
+    const std::string dir = "r" + std::to_string(d);
+    tmp_.mkdir(dir);
+    for (int f = 0; f < 20; ++f) tmp_.touch(dir + "/f" + std::to_string(f) + ".dat");
+    dirs += (d ? " R:" : "R:") + dir;
+  }
+  env_.set("R", tmp_.path());
+  env_.set("MANY", dirs);
+  const auto search = [] {
+    long handle = 0;
+    char out[OSFILE_RESULT_SIZE];
+    Armed armed;
+    if (OSFILE_stream_init("MANY:*.dat", &handle, OSFILE_SORT_NONE, 1) != 0) return 2;
+    int status;
+    int matches = 0;
+    while ((status = OSFILE_stream_find(&handle, out)) == 0) ++matches;
+    OSFILE_stream_end(&handle);
+    return status == 5 && matches == 240 ? 3 : 4;  // went on after the failure
+  };
+  // Unarmed, every match. (In a child, as every search here: the first
+  // search of a process reads its trace switches.)
+  ASSERT_EQ(osfile_test::run_in_child(search).status, 3);
+  for (const Kind kind : {kOurs, kCxx}) {
+    for (const bool after : {false, true}) {
+      const std::string what = std::string(kind == kOurs ? "ours" : "C++") + (after ? " on" : "");
+      int n = 1;
+      for (; n < 2000; ++n) {
+        const Outcome o = run_failing(n, kind, search, after);
+        if (o.exit_code == 100) break;
+        EXPECT_EQ(o.exit_code, 1) << what << ", allocation " << n << ": " << o.err;
+        EXPECT_EQ(o.err, "TARQ: Out of memory\n") << what << ", allocation " << n;
+        if (HasFailure()) return;
+      }
+      EXPECT_GT(n, 12) << what << ": fewer allocations than directories read";
     }
   }
 }

@@ -9,7 +9,8 @@
 namespace osfile_internal {
 
 // Writes "TARQ: Out of memory" and a newline to standard error in one
-// write and ends the process with exit(1).
+// write and ends the process with exit(1); a thread that comes here while
+// another is on its way out waits for it.
 [[noreturn]] void oom_stop();
 
 // Runs f and returns what it returns; the status-code layer has no way to

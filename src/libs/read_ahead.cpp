@@ -118,7 +118,8 @@ void* work(void* arg) {
       // (Under the lock: stop() sees every thread that was made, and none
       // is made once it has begun.)
       while (!p->stopping && queued > 0 &&
-             p->threads.size() < static_cast<size_t>(kReadAheadThreadsMost) && add_thread(p)) {
+             p->threads.size() < static_cast<size_t>(kReadAheadThreadsMost) &&
+             guarded([p] { return add_thread(p); })) {
         --queued;
       }
     }
