@@ -2,13 +2,16 @@
 // system does not produce on demand: this executable interposes glob and
 // globfree to fail chosen patterns, to lengthen chosen matches and to track
 // every path list glob hands out, so that one never released shows; and
-// getdents64, the streaming search's own reading, to the same ends.
+// open and getdents64, the streaming search's own reading, to the same
+// ends and to answer EINTR.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +41,50 @@ int g_fail_code = GLOB_NOSPACE;
 const char* g_lengthen_on = nullptr;
 constexpr size_t kLongMatch = 5000;
 std::set<char**> g_live;  // path lists handed out and not yet released
+// An open of a path holding g_interrupt_on (when g_interrupt_opens), and
+// each getdents64 of such a directory (when g_interrupt_reads), is
+// answered EINTR g_interrupts times before it is made.
+const char* g_interrupt_on = nullptr;
+bool g_interrupt_opens = false, g_interrupt_reads = false;
+int g_interrupts = 0;
+int g_interrupts_left = 0;
+bool interrupted(const std::string& path, bool wanted) {
+  if (!wanted || g_interrupt_on == nullptr ||
+      (path + "/").find(g_interrupt_on) == std::string::npos) {
+    return false;
+  }
+  if (g_interrupts_left > 0) {
+    --g_interrupts_left;
+    errno = EINTR;
+    return true;
+  }
+  g_interrupts_left = g_interrupts;  // for the next call
+  return false;
+}
+using OpenFn = int (*)(const char*, int, ...);
+int open_as(const char* name, const char* path, int flags, va_list args) {
+  static OpenFn real_open = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+  static OpenFn real_open64 = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  if (interrupted(path, g_interrupt_opens)) return -1;
+  return (strcmp(name, "open") == 0 ? real_open : real_open64)(path, flags, mode);
+}
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_as("open", path, flags, args);
+  va_end(args);
+  return fd;
+}
+extern "C" __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_as("open64", path, flags, args);
+  va_end(args);
+  return fd;
+}
 
 extern "C" __attribute__((visibility("default"))) int glob(const char* pattern, int flags,
                                                            int (*errfunc)(const char*, int),
@@ -73,6 +119,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t getdents64(int fd, voi
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);
   const std::string dir(path, n > 0 ? static_cast<size_t>(n) : 0);
+  if (interrupted(dir, g_interrupt_reads)) return -1;
   if (g_fail_on != nullptr && (dir + "/").find(g_fail_on) != std::string::npos) {
     errno = EIO;
     return -1;
@@ -117,6 +164,7 @@ class GlobFault : public osfile_test::TwoDirs {
   void TearDown() override {
     g_fail_on = nullptr;
     g_lengthen_on = nullptr;
+    g_interrupt_on = nullptr;
     EXPECT_TRUE(g_live.empty()) << g_live.size() << " glob result(s) never released";
   }
 };
@@ -329,5 +377,69 @@ TEST_F(GlobFault, StreamingSearchFailsLaterCandidatesInTurn) {
       EXPECT_EQ(got.statuses, c.statuses) << r.name;
       EXPECT_EQ(cap.text(), c.printed) << r.name;
     }
+  }
+}
+
+namespace {
+// The descriptors this process has open, by number.
+std::set<int> open_descriptors() {
+  std::set<int> fds;
+  DIR* d = opendir("/proc/self/fd");
+  for (const dirent* e = readdir(d); e != nullptr; e = readdir(d)) {
+    if (e->d_name[0] != '.') fds.insert(atoi(e->d_name));
+  }
+  fds.erase(dirfd(d));
+  closedir(d);
+  return fds;
+}
+}  // namespace
+
+// Catches the search's own reading giving up on EINTR before its bound, or
+// retrying past it, counting retries across the reads of one directory,
+// or leaving a descriptor open: open and each getdents64 of a directory
+// too big for one read are interrupted up to the bound (the matches as
+// without) and once more (the failure EIO gives), and no descriptor is
+// left open after any.
+TEST_F(GlobFault, OwnReadingRetriesEintrToItsBound) {
+  const std::string big = tmp_.mkdir("big");
+  for (int i = 0; i < 3000; ++i) tmp_.touch("big/f" + std::to_string(100000 + i) + ".x");
+  touch({"big/z.dat"});
+  env_.set("PAIR", big + " " + d2_);
+  const std::vector<std::string> both = {big + "/z.dat", d2_ + "/b.dat"};
+  const std::set<int> before = open_descriptors();
+  g_fail_on = "/big/";
+  CaptureStdout failing;
+  const osfile_test::Streamed failed = osfile_test::stream_all("PAIR:*.dat");
+  const std::string failure = failing.text();
+  g_fail_on = nullptr;
+  ASSERT_EQ(failed.statuses, (std::vector<int>{4, 0, 5}));
+  ASSERT_EQ(failure, "ERROR: OSFILE_find: File match (glob) failed on " + big + "/*.dat\n");
+  EXPECT_EQ(open_descriptors(), before) << "EIO";
+  const struct {
+    bool opens, reads;  // which calls on big are interrupted
+    int interrupts;     // how often each
+    bool fails;
+  } cases[] = {
+      {true, false, 64, false}, {true, false, 65, true}, {false, true, 64, false},
+      {false, true, 65, true},  {true, true, 64, false}, {true, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    g_interrupt_on = "/big/";
+    g_interrupt_opens = c.opens;
+    g_interrupt_reads = c.reads;
+    g_interrupts = g_interrupts_left = c.interrupts;
+    CaptureStdout cap;
+    const osfile_test::Streamed got = osfile_test::stream_all("PAIR:*.dat");
+    g_interrupt_on = nullptr;
+    if (c.fails) {
+      EXPECT_EQ(got.statuses, failed.statuses) << c.opens << c.reads << c.interrupts;
+      EXPECT_EQ(got.matches, failed.matches) << c.opens << c.reads << c.interrupts;
+      EXPECT_EQ(cap.text(), failure) << c.opens << c.reads << c.interrupts;
+    } else {
+      EXPECT_EQ(got.statuses, (std::vector<int>{0, 0, 5})) << c.opens << c.reads << c.interrupts;
+      EXPECT_EQ(got.matches, both) << c.opens << c.reads << c.interrupts;
+      EXPECT_EQ(cap.text(), "") << c.opens << c.reads << c.interrupts;
+    }
+    EXPECT_EQ(open_descriptors(), before) << c.opens << c.reads << c.interrupts;
   }
 }
