@@ -228,6 +228,42 @@ TEST(DirReader, WritesPathsAsGlobDoes) {
   ASSERT_EQ(chdir(cwd), 0);
 }
 
+// Catches a reader that takes a pattern glob would not read a directory
+// for (only escaped wildcards, a '[' without its ']', a ']' alone, a
+// trailing backslash) or one whose directory part glob must walk (a
+// wildcard there, a backslash at its end), or leaves to glob one it
+// should read: each is read by the search itself exactly when the table
+// says, and matches as glob.
+TEST(DirReader, ReadsOnlyWhatGlobReadsAsADirectory) {
+  TempDir tmp;
+  for (const char* name : {"a1", "*", "?", "[a]1", "]", "a]", "a\\", "[a"}) tmp.touch(name);
+  tmp.mkdir("d");
+  tmp.touch("d/f");
+  tmp.mkdir("\\");
+  tmp.touch("\\/f");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  const struct {
+    const char* pattern;
+    bool reads;  // by the search itself, not glob
+  } cases[] = {
+      {"*", true},       {"a?", true},    {"[a]1", true},  {"d/*", true},   {"\\d/*", true},
+      {"\\*", false},    {"a\\?", false}, {"[a", false},   {"]", false},    {"a]", false},
+      {"\\[a]1", false}, {"a\\", false},  {"*/f*", false}, {"?/f*", false}, {"[d]/f*", false},
+      {"d\\/*", false},  {"\\/*", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool sorted : {false, true}) {
+      const Outcome want = globbed(c.pattern, sorted);
+      g_glob_calls = 0;
+      EXPECT_EQ(streamed(c.pattern, sorted), want) << c.pattern;
+      EXPECT_EQ(g_glob_calls == 0, c.reads) << c.pattern;
+    }
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
 }  // namespace
 
 namespace {

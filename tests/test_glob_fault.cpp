@@ -40,7 +40,8 @@ int g_fail_code = GLOB_NOSPACE;
 // kLongMatch bytes, as a file system with names longer than NAME_MAX gives.
 const char* g_lengthen_on = nullptr;
 constexpr size_t kLongMatch = 5000;
-std::set<char**> g_live;  // path lists handed out and not yet released
+size_t g_long_match = kLongMatch;  // the length the lengthened match has
+std::set<char**> g_live;           // path lists handed out and not yet released
 // An open of a path holding g_interrupt_on (when g_interrupt_opens), and
 // each getdents64 of such a directory (when g_interrupt_reads), is
 // answered EINTR g_interrupts times before it is made.
@@ -98,10 +99,10 @@ extern "C" __attribute__((visibility("default"))) int glob(const char* pattern, 
   if (rc == 0 && g_lengthen_on != nullptr && strstr(pattern, g_lengthen_on) != nullptr) {
     char*& path = pglob->gl_pathv[pglob->gl_offs + before];
     free(path);  // globfree releases paths with free
-    path = static_cast<char*>(malloc(kLongMatch + 1));
-    memset(path, 'n', kLongMatch);
+    path = static_cast<char*>(malloc(g_long_match + 1));
+    memset(path, 'n', g_long_match);
     path[0] = '/';
-    path[kLongMatch] = '\0';
+    path[g_long_match] = '\0';
   }
   return rc;
 }
@@ -109,7 +110,7 @@ extern "C" __attribute__((visibility("default"))) int glob(const char* pattern, 
 // The streaming search reads a DIR/PATTERN candidate itself, with
 // getdents64: a directory whose path holds g_fail_on fails its read with
 // EIO, and one whose path holds g_lengthen_on gives one entry, a *.dat
-// name as long as makes its match kLongMatch bytes. (The C library's
+// name as long as makes its match g_long_match bytes. (The C library's
 // declaration names its parameters with reserved names.)
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) ssize_t getdents64(int fd, void* buf,
@@ -129,7 +130,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t getdents64(int fd, voi
       (dir + "/").find(g_lengthen_on) == std::string::npos) {
     return got;
   }
-  const std::string name = std::string(kLongMatch - dir.size() - 5, 'n') + ".dat";
+  const std::string name = std::string(g_long_match - dir.size() - 5, 'n') + ".dat";
   struct Head {
     uint64_t ino;
     int64_t off;
@@ -246,6 +247,34 @@ TEST_F(GlobFault, PatternMatchThrowsLogicError) {
 // whose bound assumes NAME_MAX-byte names gets back a 5000-byte path. The
 // call that meets it fails alone and the search goes on after it.
 TEST_F(GlobFault, MatchLongerThanTheResultIsNeverWritten) {
+  // At the edge: a match of OSFILE_RESULT_SIZE - 1 characters fits with its
+  // NUL, one of OSFILE_RESULT_SIZE does not.
+  for (const size_t length : {size_t{OSFILE_RESULT_SIZE} - 1, size_t{OSFILE_RESULT_SIZE}}) {
+    g_lengthen_on = "/d1/";
+    g_long_match = length;
+    const std::string edge = "/" + std::string(length - 1, 'n');
+    std::vector<char> buf(OSFILE_RESULT_SIZE + 64, '\xdb');
+    long handle = 0;
+    ASSERT_EQ(OSFILE_init("DATA:*.dat", &handle), 0);
+    CaptureStdout cap;
+    const int status = OSFILE_find(&handle, buf.data());
+    OSFILE_find_end(&handle);
+    g_long_match = kLongMatch;
+    if (length < OSFILE_RESULT_SIZE) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(std::string(buf.data()), edge);
+      EXPECT_EQ(cap.text(), "");
+    } else {
+      EXPECT_EQ(status, 4);
+      EXPECT_STREQ(buf.data(), "");
+      EXPECT_EQ(cap.text(),
+                "ERROR: OSFILE_find: Match too long for the result buffer: " + edge + "\n");
+    }
+    for (size_t i = OSFILE_RESULT_SIZE; i < buf.size(); ++i) {
+      ASSERT_EQ(static_cast<unsigned char>(buf[i]), 0xdb) << length << ": written at " << i;
+    }
+  }
+
   g_lengthen_on = "/d1/";
   const std::string long_match = "/" + std::string(kLongMatch - 1, 'n');
   long handle = 0;
@@ -441,5 +470,26 @@ TEST_F(GlobFault, OwnReadingRetriesEintrToItsBound) {
       EXPECT_EQ(cap.text(), "") << c.opens << c.reads << c.interrupts;
     }
     EXPECT_EQ(open_descriptors(), before) << c.opens << c.reads << c.interrupts;
+  }
+}
+
+// Catches the search's own reading taking descriptor 0 for a failed open:
+// with standard input closed, the directory opens as 0, also after an
+// interrupted open left errno EINTR.
+TEST_F(GlobFault, OwnReadingWithStandardInputClosed) {
+  const std::string want = d1_ + "/a.dat\n" + d2_ + "/b.dat\n";
+  for (const int interrupts : {0, 1}) {
+    const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+      close(STDIN_FILENO);
+      const std::set<int> before = open_descriptors();
+      g_interrupt_on = "/d1/";
+      g_interrupt_opens = true;
+      g_interrupts = g_interrupts_left = interrupts;
+      const osfile_test::Streamed got = osfile_test::stream_all("DATA:*.dat");
+      for (const std::string& m : got.matches) fprintf(stderr, "%s\n", m.c_str());
+      return got.statuses == std::vector<int>{0, 0, 5} && open_descriptors() == before ? 0 : 1;
+    });
+    EXPECT_EQ(r.status, 0) << interrupts;
+    EXPECT_EQ(r.err, want) << interrupts;
   }
 }
