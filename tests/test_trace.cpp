@@ -338,6 +338,41 @@ osfile_test::Ran probe_unprivileged(const std::vector<std::string>& args,
 
 }  // namespace
 
+// Catches a directory that could not be read shown again under the
+// candidates read after it: each search's block shows it once, under its
+// own candidate, by the iterator, the streaming search (reading serially)
+// and the C search alike.
+TEST_F(Trace, UnreadableDirectoryShownOnceUnderItsCandidate) {
+  const std::string loop = tmp_ / "loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  touch({"d1/a.dat", "d2/b.dat"});
+  const std::string value = loop + " " + d1_ + " " + d2_;
+  const std::string body =
+      "osfile:   L:*.dat\n"
+      "osfile:     L = \"" +
+      value +
+      "\"\n"
+      "osfile:       " +
+      loop +
+      "/*.dat\t0 matches\n"
+      "osfile:         " +
+      loop +
+      "\tunreadable (Too many levels of symbolic links)\n"
+      "osfile:       " +
+      d1_ +
+      "/*.dat\t1 match\n"
+      "osfile:       " +
+      d2_ +
+      "/*.dat\t1 match\n"
+      "osfile:   matches: 2\n";
+  for (const char* call : {"OSFILE_find", "OSFILE_stream_find", "OSFILEC_search_next"}) {
+    const osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"each", call, "L:*.dat"},
+                                                        {"L=" + value, "OSFILE_TRACE=1"});
+    EXPECT_EQ(without_thread(r.err), "osfile: " + std::string(call) + " [thread N]\n" + body)
+        << call;
+  }
+}
+
 // Catches a failed or empty search, a failed stretch, a refused pattern or
 // an undefined logical whose closing or cause line is wrong or missing,
 // and a line at the wrong depth: each block is compared whole.
