@@ -575,6 +575,41 @@ std::string hex_of(const std::string& bytes) {
 
 }  // namespace
 
+// Catches a sequence taken for UTF-8 that is not (an overlong form, a
+// surrogate, past U+10FFFF, a byte that leads nothing), or one refused
+// that is: each lead byte's edges, valid ones as they are, the others as
+// the hex of their bytes.
+TEST(Escaping, Utf8AtEachLeadBytesEdges) {
+  const struct {
+    const char* bytes;
+    bool valid;
+  } cases[] = {
+      {"\xc1\xbf", false},
+      {"\xc2\xa0", true},
+      {"\xde\xbf", true},
+      {"\xdf\xbf", true},
+      {"\xe0\x9f\xbf", false},
+      {"\xe0\xa0\x80", true},
+      {"\xe1\x80\x80", true},
+      {"\xed\x9f\xbf", true},
+      {"\xed\xa0\x80", false},
+      {"\xef\xbf\xbd", true},
+      {"\xf0\x8f\xbf\xbf", false},
+      {"\xf0\x90\x80\x80", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\xf4\x90\x80\x80", false},
+      {"\xf5\x80\x80\x80", false},
+      {"\xff", false},
+      {"\x80", false},
+  };
+  char out[64];
+  for (const auto& c : cases) {
+    const std::string raw = std::string("a") + c.bytes + "b";
+    OSFILE_escape(raw.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), c.valid ? raw : "a" + hex_of(c.bytes) + "b") << hex_of(c.bytes);
+  }
+}
+
 // Catches an invisible or format character that comes out raw, so that two
 // names could look the same: every code point of the list shown as the
 // hex of its bytes, the ones on either side of each range as they are,
