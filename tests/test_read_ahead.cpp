@@ -3,8 +3,10 @@
 // block every signal and end with the search, and a child of fork that
 // reads on without them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +140,30 @@ TEST_F(ReadAhead, SameMatchesInTheSameOrder) {
       EXPECT_EQ(search("L:*.dat", sort, 1), without) << "seed " << seed << ", sort " << sort;
       EXPECT_EQ(search("L:f1*", sort, 1), search("L:f1*", sort, 0)) << "seed " << seed;
     }
+  }
+}
+
+// Catches read-ahead failing a read that the search without it makes: in a
+// process that can open one descriptor more, the threads' reads at once
+// run it short, and the search must still give what it gives without.
+TEST_F(ReadAhead, ShortOfDescriptorsReadsAsWithout) {
+  make(40, 7);
+  for (const int sort : {OSFILE_SORT_NONE, OSFILE_SORT}) {
+    const Searched without = search("L:*.dat", sort, 0);
+    const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+      const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      struct rlimit limit;
+      if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+      close(lowest);
+      limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+      const Searched got = search("L:*.dat", sort, 1);
+      if (got == without) return 0;
+      fprintf(stderr, "%zu matches of %zu, statuses", got.matches.size(), without.matches.size());
+      for (const int status : got.statuses) fprintf(stderr, " %d", status);
+      return 1;
+    });
+    EXPECT_EQ(r.status, 0) << "sort " << sort << ": " << r.err;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "guard.h"
@@ -42,6 +43,10 @@ struct ReadAhead::Pool {
   size_t held = 0;                                 // bytes of paths read and not yet taken
   bool sorted = false;
   bool stopping = false;
+  // A thread's read failed for want of a descriptor: the rest are the
+  // caller's, each read once no thread's read is open.
+  bool short_of_descriptors = false;
+  size_t reading = 0;  // the threads' reads in progress
   std::vector<pthread_t> threads;
   std::vector<Worker*> workers;  // one a thread
   Pool* older = nullptr;         // the registry of every pool, for the fork handlers
@@ -57,6 +62,16 @@ ReadAhead::Pool* g_newest = nullptr;
 Worker* g_abandoned = nullptr;
 
 void* work(void* arg);
+
+// Whether a read failed for want of a descriptor, the process's or the
+// system's: the threads' reads at once can run a process short where
+// reads one at a time would not.
+bool short_of_descriptors(const DirMatches& m) {
+  for (const DirMatches::Fault& f : m.faults) {
+    if (f.error == EMFILE || f.error == ENFILE) return true;
+  }
+  return false;
+}
 
 // Starts one more thread of p, under p's lock, with every signal blocked;
 // false when none can be made (the caller and the others read on).
@@ -90,7 +105,7 @@ void* work(void* arg) {
   pthread_mutex_lock(&p->lock);
   while (!p->stopping) {
     Slot* pick = nullptr;
-    if (p->held < kReadAheadBytes) {
+    if (p->held < kReadAheadBytes && !p->short_of_descriptors) {
       const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
       for (size_t i = p->next; i < end && pick == nullptr; ++i) {
         if (p->slots[i].state == Slot::kQueued) pick = &p->slots[i];
@@ -101,12 +116,22 @@ void* work(void* arg) {
       continue;
     }
     pick->state = Slot::kReading;
+    ++p->reading;
     pthread_mutex_unlock(&p->lock);
     const long wall = ns_of(CLOCK_MONOTONIC), cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
     // Out of memory here stops the process, as on the caller's thread.
     guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local); });
     const long waited = (ns_of(CLOCK_MONOTONIC) - wall) - (ns_of(CLOCK_THREAD_CPUTIME_ID) - cpu);
     pthread_mutex_lock(&p->lock);
+    --p->reading;
+    if (short_of_descriptors(w->local)) {
+      // Left for the caller to read again, alone.
+      p->short_of_descriptors = true;
+      pick->state = Slot::kQueued;
+      w->local.clear();
+      pthread_cond_broadcast(&p->done);
+      continue;
+    }
     std::swap(pick->matches, w->local);
     pick->state = Slot::kDone;
     p->held += pick->matches.arena.size();
@@ -153,6 +178,7 @@ void after_fork_child() {
     for (Slot& s : p->slots) {
       if (s.state == Slot::kReading) s.state = Slot::kQueued;
     }
+    p->reading = 0;
     // Waiters of the parent's threads are not here.
     pthread_cond_init(&p->work, nullptr);
     pthread_cond_init(&p->done, nullptr);
@@ -212,13 +238,29 @@ int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) 
   DirMatches before;  // the caller's last matches, released outside the lock
   pthread_mutex_lock(&p->lock);
   Slot* s = p->next < p->slots.size() ? &p->slots[p->next] : nullptr;
+  // A thread's read of it ends done, or handed back (short of descriptors).
+  if (s != nullptr && s->node == node) {
+    while (s->state == Slot::kReading) pthread_cond_wait(&p->done, &p->lock);
+  }
   if (s == nullptr || s->node != node || s->state == Slot::kQueued) {
     if (s != nullptr && s->node == node) s->state = Slot::kReading;
+    // Short of descriptors, the caller reads alone. (No thread begins a
+    // read then, so this wait ends.)
+    while (p->short_of_descriptors && p->reading > 0) pthread_cond_wait(&p->done, &p->lock);
+    const bool alone = p->short_of_descriptors || p->threads.empty();
     pthread_mutex_unlock(&p->lock);
     reader->read(node->fname, p->sorted, m);
     pthread_mutex_lock(&p->lock);
+    if (!alone && short_of_descriptors(*m)) {
+      // The threads' reads may have taken the descriptors: once they are
+      // done, read again alone, as without read-ahead.
+      p->short_of_descriptors = true;
+      while (p->reading > 0) pthread_cond_wait(&p->done, &p->lock);
+      pthread_mutex_unlock(&p->lock);
+      reader->read(node->fname, p->sorted, m);
+      pthread_mutex_lock(&p->lock);
+    }
   } else {
-    while (s->state == Slot::kReading) pthread_cond_wait(&p->done, &p->lock);
     p->held -= s->matches.arena.size();
     std::swap(before, *m);
     std::swap(*m, s->matches);
@@ -246,6 +288,7 @@ void ReadAhead::stop() {
   p->next = 0;
   p->held = 0;
   p->stopping = false;
+  p->short_of_descriptors = false;
 }
 
 }  // namespace osfile_internal
