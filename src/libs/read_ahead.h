@@ -3,9 +3,11 @@
 // DIR/PATTERN candidates' directories while the caller takes the current
 // one's matches. Each candidate's matches are still handed out in
 // candidate order, and the caller reads a candidate itself when no thread
-// has begun it, so the first match comes no later than without. The
-// threads block every signal, none outlives stop(), and in a child of
-// fork the search reads on without them.
+// has begun it, so the first match comes no later than without. A
+// thread's read that finds the process short of descriptors is left to
+// the caller, who then reads the rest alone, as without. The threads
+// block every signal, none outlives stop(), and in a child of fork the
+// search reads on without them.
 #ifndef OSFILE_LIBS_READ_AHEAD_H
 #define OSFILE_LIBS_READ_AHEAD_H
 
