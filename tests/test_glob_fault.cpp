@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -62,12 +63,28 @@ bool interrupted(const std::string& path, bool wanted) {
   g_interrupts_left = g_interrupts;  // for the next call
   return false;
 }
+// An open of a path holding g_hold_on waits while g_holding (at most 10 s,
+// then g_hold_timed_out), with g_held_waiting set.
+const char* g_hold_on = nullptr;
+std::atomic<bool> g_holding{false}, g_held_waiting{false}, g_hold_timed_out{false};
+void hold(const char* path) {
+  if (g_hold_on == nullptr || strstr(path, g_hold_on) == nullptr) return;
+  g_held_waiting = true;
+  for (int i = 0; g_holding; ++i) {
+    if (i == 10000) {
+      g_hold_timed_out = true;
+      return;
+    }
+    usleep(1000);
+  }
+}
 using OpenFn = int (*)(const char*, int, ...);
 int open_as(const char* name, const char* path, int flags, va_list args) {
   static OpenFn real_open = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
   static OpenFn real_open64 = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
   if (interrupted(path, g_interrupt_opens)) return -1;
+  hold(path);
   return (strcmp(name, "open") == 0 ? real_open : real_open64)(path, flags, mode);
 }
 }  // namespace
@@ -166,6 +183,7 @@ class GlobFault : public osfile_test::TwoDirs {
     g_fail_on = nullptr;
     g_lengthen_on = nullptr;
     g_interrupt_on = nullptr;
+    g_hold_on = nullptr;
     EXPECT_TRUE(g_live.empty()) << g_live.size() << " glob result(s) never released";
   }
 };
@@ -492,4 +510,28 @@ TEST_F(GlobFault, OwnReadingWithStandardInputClosed) {
     EXPECT_EQ(r.status, 0) << interrupts;
     EXPECT_EQ(r.err, want) << interrupts;
   }
+}
+
+// Catches a search reading ahead whose first match waits on a later
+// directory: the second directory's open is held (a thread of the search
+// reads it, or will), and the first match must come while it is.
+TEST_F(GlobFault, ReadAheadFirstMatchWaitsOnNoLaterDirectory) {
+  const std::string held = tmp_.mkdir("held");
+  touch({"held/h.dat"});
+  env_.set("PAIR", d1_ + " " + held);
+  g_hold_on = "/held";
+  g_held_waiting = g_hold_timed_out = false;
+  g_holding = true;
+  long handle = 0;
+  ASSERT_EQ(OSFILE_stream_init("PAIR:*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
+  char out[OSFILE_RESULT_SIZE];
+  EXPECT_EQ(OSFILE_stream_find(&handle, out), 0);
+  EXPECT_EQ(out, d1_ + "/a.dat");
+  EXPECT_FALSE(g_hold_timed_out) << "the first match waited on the held directory";
+  g_holding = false;
+  EXPECT_EQ(OSFILE_stream_find(&handle, out), 0);
+  EXPECT_EQ(out, held + "/h.dat");
+  EXPECT_EQ(OSFILE_stream_find(&handle, out), 5);
+  OSFILE_stream_end(&handle);
+  EXPECT_FALSE(g_hold_timed_out);
 }
