@@ -610,6 +610,23 @@ TEST(Escaping, Utf8AtEachLeadBytesEdges) {
   }
 }
 
+// Catches an escaped text not cut to fit as snprintf cuts, or not counted
+// whole: every size from none to past the text.
+TEST(Escaping, CutToFitAsSnprintf) {
+  const std::string raw = "a\x01\xe2\x80\x8b\xffz";
+  char whole[64];
+  const size_t length = OSFILE_escape(raw.c_str(), whole, sizeof whole);
+  ASSERT_EQ(length, strlen(whole));
+  ASSERT_GT(length, raw.size());
+  EXPECT_EQ(OSFILE_escape(raw.c_str(), nullptr, 0), length);
+  for (size_t size = 1; size <= length + 1; ++size) {
+    std::vector<char> out(size + 1, 'x');
+    EXPECT_EQ(OSFILE_escape(raw.c_str(), out.data(), size), length) << size;
+    EXPECT_EQ(std::string(out.data()), std::string(whole, size - 1)) << size;
+    EXPECT_EQ(out[size], 'x') << size;
+  }
+}
+
 // Catches an invisible or format character that comes out raw, so that two
 // names could look the same: every code point of the list shown as the
 // hex of its bytes, the ones on either side of each range as they are,
