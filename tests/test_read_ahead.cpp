@@ -217,8 +217,9 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
 }
 
 // Catches a pool that never grows over directories whose every open and
-// first read wait 5 ms on their file system, or grows past its bound:
-// 64 of them, 8 logicals of 8, each read once, the matches as without.
+// first read wait 5 ms on their file system, or grows past its bound or
+// past the candidates it has to read: 64 of them, 8 logicals of 8, and
+// 12, each read once, the matches as without.
 TEST(ReadAheadSlow, GrowsWhileReadsWait) {
   osfile_test::FailingFs fs;
   fs.mount();
@@ -241,23 +242,32 @@ TEST(ReadAheadSlow, GrowsWhileReadsWait) {
   // made before the count.)
   std::thread([] {}).join();
   const std::set<std::string> before = tasks_settled(tasks());
-  long handle = 0;
-  ASSERT_EQ(OSFILE_stream_init("ALL:*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
-  std::vector<std::string> matches;
+  // The matches, and the most threads the search had while handing them.
+  const auto run = [&](const char* spec, size_t* most) {
+    long handle = 0;
+    EXPECT_EQ(OSFILE_stream_init(spec, &handle, OSFILE_SORT_NONE, 1), 0);
+    std::vector<std::string> matches;
+    char result[OSFILE_RESULT_SIZE];
+    int status;
+    *most = 0;
+    while ((status = OSFILE_stream_find(&handle, result)) == 0) {
+      matches.emplace_back(result);
+      if (matches.size() % 50 == 1) *most = std::max(*most, tasks().size() - before.size());
+    }
+    OSFILE_stream_end(&handle);
+    EXPECT_EQ(status, 5) << spec;
+    EXPECT_EQ(tasks_settled(before), before) << spec;
+    EXPECT_EQ(matches, search(spec, OSFILE_SORT_NONE, 0).matches) << spec;
+    return matches.size();
+  };
   size_t most = 0;
-  char result[OSFILE_RESULT_SIZE];
-  int status;
-  while ((status = OSFILE_stream_find(&handle, result)) == 0) {
-    matches.emplace_back(result);
-    if (matches.size() % 50 == 1) most = std::max(most, tasks().size() - before.size());
-  }
-  OSFILE_stream_end(&handle);
-  EXPECT_EQ(status, 5);
+  EXPECT_EQ(run("ALL:*.dat", &most), 6400u);
   EXPECT_GT(most, 8u) << "the pool did not grow";
   EXPECT_LE(most, 64u);
-  EXPECT_EQ(tasks_settled(before), before);
-  EXPECT_EQ(matches, search("ALL:*.dat", OSFILE_SORT_NONE, 0).matches);
-  EXPECT_EQ(matches.size(), 6400u);
+  // Grown, never past a thread for each candidate waiting to be read.
+  env.set("TWELVE", "G0: F:late-08 F:late-09 F:late-10 F:late-11");
+  EXPECT_EQ(run("TWELVE:*.dat", &most), 1200u);
+  EXPECT_LE(most, 12u);
   fs.unmount();
 }
 
