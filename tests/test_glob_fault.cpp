@@ -48,6 +48,8 @@ std::set<char**> g_live;           // path lists handed out and not yet released
 // answered EINTR g_interrupts times before it is made.
 const char* g_interrupt_on = nullptr;
 bool g_interrupt_opens = false, g_interrupt_reads = false;
+// The same for glob's own reading, through opendir and readdir.
+bool g_interrupt_opendirs = false, g_interrupt_readdirs = false;
 int g_interrupts = 0;
 int g_interrupts_left = 0;
 bool interrupted(const std::string& path, bool wanted) {
@@ -164,6 +166,26 @@ extern "C" __attribute__((visibility("default"))) ssize_t getdents64(int fd, voi
   return static_cast<ssize_t>(reclen);
 }
 
+// glob reads through the search's directory functions, which call opendir
+// and readdir: interrupted as open and getdents64 are.
+extern "C" __attribute__((visibility("default"))) DIR* opendir(const char* path) {
+  using OpendirFn = DIR* (*)(const char*);
+  static OpendirFn real = reinterpret_cast<OpendirFn>(dlsym(RTLD_NEXT, "opendir"));
+  if (interrupted(path, g_interrupt_opendirs)) return nullptr;
+  return real(path);
+}
+extern "C" __attribute__((visibility("default"))) struct dirent* readdir(DIR* dir) {
+  using ReaddirFn = struct dirent* (*)(DIR*);
+  static ReaddirFn real = reinterpret_cast<ReaddirFn>(dlsym(RTLD_NEXT, "readdir"));
+  if (g_interrupt_readdirs) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd(dir));
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (interrupted(std::string(path, n > 0 ? static_cast<size_t>(n) : 0), true)) return nullptr;
+  }
+  return real(dir);
+}
+
 extern "C" __attribute__((visibility("default"))) void globfree(glob_t* pglob) {
   static GlobfreeFn real = reinterpret_cast<GlobfreeFn>(dlsym(RTLD_NEXT, "globfree"));
   g_live.erase(pglob->gl_pathv);
@@ -183,6 +205,7 @@ class GlobFault : public osfile_test::TwoDirs {
     g_fail_on = nullptr;
     g_lengthen_on = nullptr;
     g_interrupt_on = nullptr;
+    g_interrupt_opens = g_interrupt_reads = g_interrupt_opendirs = g_interrupt_readdirs = false;
     g_hold_on = nullptr;
     EXPECT_TRUE(g_live.empty()) << g_live.size() << " glob result(s) never released";
   }
@@ -534,4 +557,56 @@ TEST_F(GlobFault, ReadAheadFirstMatchWaitsOnNoLaterDirectory) {
   EXPECT_EQ(OSFILE_stream_find(&handle, out), 5);
   OSFILE_stream_end(&handle);
   EXPECT_FALSE(g_hold_timed_out);
+}
+
+// Catches glob's reading through the search giving up on EINTR before its
+// bound or retrying past it, counting retries across the reads of one
+// directory, naming a directory it failed to read otherwise than by its
+// path, or leaving a directory open: as the search's own reading, through
+// opendir and readdir (one call an entry: a few entries are many reads),
+// with the directory's name a glob pattern.
+TEST_F(GlobFault, GlobReadingRetriesEintrToItsBound) {
+  const std::string big = tmp_.mkdir("big");
+  touch({"big/x.x", "big/y.x", "big/z.dat"});
+  const std::string globbed = tmp_.path() + "/b[i]g";
+  env_.set("PAIR", globbed + " " + d2_);
+  const std::vector<std::string> both = {big + "/z.dat", d2_ + "/b.dat"};
+  const std::string failure =
+      "ERROR: OSFILE_find: File match (glob) failed on " + globbed + "/*.dat\n";
+  const std::set<int> before = open_descriptors();
+  const struct {
+    bool opens, reads;
+    int interrupts;
+    bool fails;
+  } cases[] = {
+      {true, false, 64, false}, {true, false, 65, true}, {false, true, 64, false},
+      {false, true, 65, true},  {true, true, 64, false}, {true, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    g_interrupt_on = "/big/";
+    g_interrupt_opendirs = c.opens;
+    g_interrupt_readdirs = c.reads;
+    g_interrupts = g_interrupts_left = c.interrupts;
+    CaptureStdout cap;
+    const osfile_test::Streamed got = osfile_test::stream_all("PAIR:*.dat");
+    g_interrupt_on = nullptr;
+    const std::string what =
+        std::to_string(c.opens) + std::to_string(c.reads) + " " + std::to_string(c.interrupts);
+    const std::vector<int> statuses =
+        c.fails ? std::vector<int>{4, 0, 5} : std::vector<int>{0, 0, 5};
+    EXPECT_EQ(got.statuses, statuses) << what;
+    EXPECT_EQ(got.matches, c.fails ? std::vector<std::string>{d2_ + "/b.dat"} : both) << what;
+    EXPECT_EQ(cap.text(), c.fails ? failure : "") << what;
+    EXPECT_EQ(open_descriptors(), before) << what;
+  }
+  // The directory that failed, by its path, in explain's reading.
+  g_interrupt_on = "/big/";
+  g_interrupt_readdirs = true;
+  g_interrupts = g_interrupts_left = 65;
+  FILE* stream = tmpfile();
+  EXPECT_EQ(OSFILE_explain("PAIR:*.dat", stream), 2);
+  const std::string text = osfile_test::read_stream(stream);
+  EXPECT_NE(text.find("\n      " + big + "\tunreadable (Interrupted system call)\n"),
+            std::string::npos)
+      << text;
 }

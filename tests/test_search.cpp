@@ -425,9 +425,12 @@ TEST_F(Search, StreamingSearchHandsOutWhatTheIteratorDoes) {
     }
   }
   // A refused pattern: the same line and status from both, and the next
-  // call of either searches anew.
+  // call of either searches anew. (An escape before the wildcard changes
+  // nothing.)
   for (const std::string& refused : {tmp_.path() + "/*" + std::string(513, '/'),
-                                     tmp_.path() + "/" + std::string(4200, 'x') + "*"}) {
+                                     tmp_.path() + "/" + std::string(4200, 'x') + "*",
+                                     tmp_.path() + "/\\x/*" + std::string(513, '/'),
+                                     tmp_.path() + "/\\x" + std::string(4200, 'x') + "*"}) {
     long iterated = 0, streamed = 0;
     ASSERT_EQ(OSFILE_init(refused.c_str(), &iterated), 0);
     ASSERT_EQ(OSFILE_stream_init(refused.c_str(), &streamed), 0);
