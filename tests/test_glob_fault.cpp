@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,8 +70,10 @@ bool interrupted(const std::string& path, bool wanted) {
 // then g_hold_timed_out), with g_held_waiting set.
 const char* g_hold_on = nullptr;
 std::atomic<bool> g_holding{false}, g_held_waiting{false}, g_hold_timed_out{false};
+std::atomic<int> g_held_opens{0};
 void hold(const char* path) {
   if (g_hold_on == nullptr || strstr(path, g_hold_on) == nullptr) return;
+  ++g_held_opens;
   g_held_waiting = true;
   for (int i = 0; g_holding; ++i) {
     if (i == 10000) {
@@ -609,4 +612,57 @@ TEST_F(GlobFault, GlobReadingRetriesEintrToItsBound) {
   EXPECT_NE(text.find("\n      " + big + "\tunreadable (Interrupted system call)\n"),
             std::string::npos)
       << text;
+}
+
+// Catches a child of fork whose search waits for a read that a thread of
+// the parent's was making, or a directory read twice: the fork comes while
+// a thread of the search waits in a held directory's open; the child
+// reads it itself and on to the end, and the parent's search opens it
+// once.
+TEST_F(GlobFault, ChildOfForkReadsWhatAThreadWasReading) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
+#endif
+#endif
+  const std::string held = tmp_.mkdir("held");
+  touch({"held/h.dat"});
+  env_.set("TRIO", d1_ + " " + held + " " + d2_);
+  const std::vector<std::string> rest_of_it = {held + "/h.dat", d2_ + "/b.dat"};
+  g_hold_on = "/held";
+  g_held_waiting = g_hold_timed_out = false;
+  g_held_opens = 0;
+  g_holding = true;
+  long handle = 0;
+  ASSERT_EQ(OSFILE_stream_init("TRIO:*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
+  char out[OSFILE_RESULT_SIZE];
+  ASSERT_EQ(OSFILE_stream_find(&handle, out), 0);
+  for (int i = 0; i < 10000 && !g_held_waiting; ++i) usleep(1000);
+  ASSERT_TRUE(g_held_waiting) << "no thread read ahead";
+  const auto rest = [&] {
+    std::vector<std::string> matches;
+    int status;
+    while ((status = OSFILE_stream_find(&handle, out)) == 0) matches.emplace_back(out);
+    return status == 5 ? matches : std::vector<std::string>{};
+  };
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);          // a child that waits for ever fails, not hangs
+    g_holding = false;  // (the holding thread is the parent's)
+    const bool same = rest() == rest_of_it;
+    OSFILE_stream_end(&handle);
+    _exit(same ? 0 : 1);
+  }
+  g_holding = false;
+  EXPECT_EQ(rest(), rest_of_it);
+  OSFILE_stream_end(&handle);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child: status " << status;
+  EXPECT_EQ(g_held_opens, 1);
+  EXPECT_FALSE(g_hold_timed_out);
 }
