@@ -27,6 +27,7 @@
 
 #include "explain_oracle.h"
 #include "fixture.h"
+#include "osfile.h"
 #include "osfile_public.h"
 
 using osfile_test::CaptureStdout;
@@ -449,6 +450,24 @@ TEST_F(GlobFault, StreamingSearchFailsLaterCandidatesInTurn) {
       EXPECT_EQ(got.matches, c.matches) << r.name;
       EXPECT_EQ(got.statuses, c.statuses) << r.name;
       EXPECT_EQ(cap.text(), c.printed) << r.name;
+      // The C search in batches: each failure after the matches before it.
+      osfile_test::Streamed batched;
+      OSFILEC_SEARCH* search = nullptr;
+      ASSERT_EQ(OSFILEC_search_open("TRIO:*.dat", OSFILEC_SORT_NONE, &search), 0);
+      std::vector<char> buf(2 * OSFILEC_PATH_SIZE);
+      for (int call = 0; call < 16; ++call) {
+        size_t count = 0;
+        const int status = OSFILEC_search_batch(search, buf.data(), buf.size(), &count, nullptr);
+        for (const char* m = buf.data(); count-- > 0; m += strlen(m) + 1) {
+          batched.matches.emplace_back(m);
+          batched.statuses.push_back(0);
+        }
+        if (status != 0) batched.statuses.push_back(status);
+        if (status != 0 && status != 4) break;
+      }
+      OSFILEC_search_close(search);
+      EXPECT_EQ(batched.matches, c.matches) << r.name;
+      EXPECT_EQ(batched.statuses, c.statuses) << r.name;
     }
   }
 }
