@@ -716,10 +716,13 @@ TEST(CInterface, BatchesAreTheMatchesOneByOne) {
     std::vector<std::string> by_one, by_batch;
     char match[OSFILEC_PATH_SIZE];
     int st;
-    while ((st = OSFILEC_search_next(one, match, sizeof match, nullptr)) == 0) {
+    size_t needed_one = 0;
+    while ((st = OSFILEC_search_next(one, match, sizeof match, &needed_one)) == 0) {
       by_one.emplace_back(match);
+      EXPECT_EQ(needed_one, by_one.back().size() + 1);
     }
     EXPECT_EQ(st, 5);
+    EXPECT_EQ(needed_one, 0u);
     std::vector<char> buf(size);
     size_t count = 0, needed = 0, batches = 0;
     while ((st = OSFILEC_search_batch(bulk, buf.data(), buf.size(), &count, &needed)) == 0) {
@@ -728,6 +731,7 @@ TEST(CInterface, BatchesAreTheMatchesOneByOne) {
     }
     EXPECT_EQ(st, 5) << size;
     EXPECT_STREQ(buf.data(), "") << size;  // not the last batch's first match
+    EXPECT_EQ(needed, 0u) << size;         // nothing was too big
     EXPECT_EQ(by_batch, by_one) << size;
     if (size <= 4096) {
       EXPECT_GT(batches, 1u) << size;

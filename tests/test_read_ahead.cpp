@@ -19,6 +19,7 @@
 
 #include "failing_fs.h"
 #include "fixture.h"
+#include "osfile.h"
 #include "osfile_public.h"
 
 // The sanitizers' allocators are not fork-safe: a child of a threaded
@@ -214,6 +215,13 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
   EXPECT_EQ(OSFILE_stream_find(&handle, result), 6);
   EXPECT_EQ(tasks_settled(before), before);
   OSFILE_stream_end(&handle);
+  // The C search's threads end at OSFILEC_search_close.
+  OSFILEC_SEARCH* search = nullptr;
+  ASSERT_EQ(OSFILEC_search_open_read_ahead("L:*.dat", OSFILEC_SORT_NONE, &search), 0);
+  ASSERT_EQ(OSFILEC_search_next(search, result, sizeof result, nullptr), 0);
+  EXPECT_GT(tasks().size(), before.size());
+  OSFILEC_search_close(search);
+  EXPECT_EQ(tasks_settled(before), before) << "threads after OSFILEC_search_close";
 }
 
 // Catches a pool that never grows over directories whose every open and

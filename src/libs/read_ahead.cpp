@@ -140,12 +140,13 @@ void* work(void* arg) {
       const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
       size_t queued = 0;
       for (size_t i = p->next; i < end; ++i) queued += p->slots[i].state == Slot::kQueued;
-      // (Under the lock: stop() sees every thread that was made, and none
-      // is made once it has begun.)
-      while (!p->stopping && queued > 0 &&
+      // The threads not reading (this one, and any made that have not
+      // begun) take queued slots first: a thread is added for each slot
+      // beyond them. (Under the lock: stop() sees every thread that was
+      // made, and none is made once it has begun.)
+      while (!p->stopping && p->threads.size() - p->reading < queued &&
              p->threads.size() < static_cast<size_t>(kReadAheadThreadsMost) &&
              guarded([p] { return add_thread(p); })) {
-        --queued;
       }
     }
   }
