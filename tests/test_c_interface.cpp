@@ -776,3 +776,33 @@ TEST(CInterface, BatchesAreTheMatchesOneByOne) {
   }
   OSFILEC_search_close(s);
 }
+
+// Catches a cause said to be cut when it fit, or whole when it was cut:
+// the last status after OSFILEC_explain_failure at the cause's edge is
+// the expansion's, or OSFILEC_TOO_SMALL one byte short; with no room,
+// nothing was cut.
+TEST(CInterface, ExplainFailureSaysWhenTheCauseWasCut) {
+  Fixture f;
+  f.env.unset("NOPE9");
+  f.env.unset("nope9");
+  char whole[256];
+  ASSERT_EQ(OSFILEC_explain_failure("NOPE9:x", whole, sizeof whole), 1);
+  const int failed = OSFILEC_last_status();
+  ASSERT_EQ(failed, OSFILE_BAD_LOGICAL);
+  const std::string cause = whole;
+  ASSERT_FALSE(cause.empty());
+  for (const size_t size : {size_t{1}, cause.size(), cause.size() + 1}) {
+    std::vector<char> buf(size + 1, 'x');
+    EXPECT_EQ(OSFILEC_explain_failure("NOPE9:x", buf.data(), size), 1) << size;
+    EXPECT_EQ(OSFILEC_last_status(), size > cause.size() ? failed : OSFILEC_TOO_SMALL) << size;
+    EXPECT_EQ(std::string(buf.data()), cause.substr(0, size - 1)) << size;
+    EXPECT_EQ(buf[size], 'x') << size;
+  }
+  EXPECT_EQ(OSFILEC_explain_failure("NOPE9:x", nullptr, 0), 1);
+  EXPECT_EQ(OSFILEC_last_status(), failed);
+  // An expansion that works cuts nothing, whatever the room.
+  char none[1] = {'x'};
+  EXPECT_EQ(OSFILEC_explain_failure("TWIN:x", none, sizeof none), 0);
+  EXPECT_EQ(OSFILEC_last_status(), 0);
+  EXPECT_EQ(none[0], '\0');
+}
