@@ -95,6 +95,7 @@ int open_as(const char* name, const char* path, int flags, va_list args) {
 }
 }  // namespace
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
@@ -102,6 +103,7 @@ extern "C" __attribute__((visibility("default"))) int open(const char* path, int
   va_end(args);
   return fd;
 }
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
@@ -172,12 +174,14 @@ extern "C" __attribute__((visibility("default"))) ssize_t getdents64(int fd, voi
 
 // glob reads through the search's directory functions, which call opendir
 // and readdir: interrupted as open and getdents64 are.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) DIR* opendir(const char* path) {
   using OpendirFn = DIR* (*)(const char*);
   static OpendirFn real = reinterpret_cast<OpendirFn>(dlsym(RTLD_NEXT, "opendir"));
   if (interrupted(path, g_interrupt_opendirs)) return nullptr;
   return real(path);
 }
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" __attribute__((visibility("default"))) struct dirent* readdir(DIR* dir) {
   using ReaddirFn = struct dirent* (*)(DIR*);
   static ReaddirFn real = reinterpret_cast<ReaddirFn>(dlsym(RTLD_NEXT, "readdir"));
@@ -454,7 +458,7 @@ TEST_F(GlobFault, StreamingSearchFailsLaterCandidatesInTurn) {
       osfile_test::Streamed batched;
       OSFILEC_SEARCH* search = nullptr;
       ASSERT_EQ(OSFILEC_search_open("TRIO:*.dat", OSFILEC_SORT_NONE, &search), 0);
-      std::vector<char> buf(2 * OSFILEC_PATH_SIZE);
+      std::vector<char> buf(size_t{2} * OSFILEC_PATH_SIZE);
       for (int call = 0; call < 16; ++call) {
         size_t count = 0;
         const int status = OSFILEC_search_batch(search, buf.data(), buf.size(), &count, nullptr);
