@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <cstring>
 #include <random>
@@ -206,6 +207,24 @@ TEST(DirReader, MatchesAsGlobDoes) {
   setlocale(LC_ALL, "C");
 }
 
+// The working directory moved to dir for a scope, and back at its end.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) {
+    entered_ = getcwd(back_, sizeof back_) != nullptr && chdir(dir.c_str()) == 0;
+  }
+  ~InDirectory() {
+    if (entered_ && chdir(back_) != 0) abort();
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  char back_[PATH_MAX];
+  bool entered_;
+};
+
 // Catches a reader that writes its matches otherwise than glob for a
 // pattern without a directory (bare names, read from ".") or one directly
 // under "/" ("/NAME", never "//NAME").
@@ -215,9 +234,8 @@ TEST(DirReader, WritesPathsAsGlobDoes) {
   tmp.touch(".h");
   tmp.mkdir("s");
   tmp.touch("s/f");
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  const InDirectory in(tmp.path());
+  ASSERT_TRUE(in.entered());
   for (const char* pattern :
        {"*", ".*", "a?", "/*", "/e?c", "//*", "///*", "./*", "s//*", "s/./?", "\\s/*"}) {
     for (const bool sorted : {false, true}) {
@@ -225,7 +243,6 @@ TEST(DirReader, WritesPathsAsGlobDoes) {
       EXPECT_EQ(streamed(pattern, sorted), want) << pattern;
     }
   }
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 // Catches a reader that takes a pattern glob would not read a directory
@@ -241,9 +258,8 @@ TEST(DirReader, ReadsOnlyWhatGlobReadsAsADirectory) {
   tmp.touch("d/f");
   tmp.mkdir("\\");
   tmp.touch("\\/f");
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  const InDirectory in(tmp.path());
+  ASSERT_TRUE(in.entered());
   const struct {
     const char* pattern;
     bool reads;  // by the search itself, not glob
@@ -261,7 +277,6 @@ TEST(DirReader, ReadsOnlyWhatGlobReadsAsADirectory) {
       EXPECT_EQ(g_glob_calls == 0, c.reads) << c.pattern;
     }
   }
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace

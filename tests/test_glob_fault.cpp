@@ -488,6 +488,41 @@ std::set<int> open_descriptors() {
   closedir(d);
   return fds;
 }
+
+// Runs spec under each interruption of the calls on the directory whose
+// path holds "/big/" (opens, reads or both, as often as the bound allows
+// and once more), with *opens and *reads the switches of the calls the
+// reading in question makes: past the bound the outcome and lines of
+// failed, else those of want; never a descriptor left open.
+void check_interruptions(const std::string& spec, bool* opens, bool* reads,
+                         const osfile_test::Streamed& want, const osfile_test::Streamed& failed,
+                         const std::string& failure) {
+  const struct {
+    bool opens, reads;
+    int interrupts;  // how often each
+    bool fails;
+  } cases[] = {
+      {true, false, 64, false}, {true, false, 65, true}, {false, true, 64, false},
+      {false, true, 65, true},  {true, true, 64, false}, {true, true, 0, false},
+  };
+  const std::set<int> before = open_descriptors();
+  for (const auto& c : cases) {
+    g_interrupt_on = "/big/";
+    *opens = c.opens;
+    *reads = c.reads;
+    g_interrupts = g_interrupts_left = c.interrupts;
+    CaptureStdout cap;
+    const osfile_test::Streamed got = osfile_test::stream_all(spec);
+    g_interrupt_on = nullptr;
+    const std::string what =
+        std::to_string(c.opens) + std::to_string(c.reads) + " " + std::to_string(c.interrupts);
+    EXPECT_EQ(got.statuses, c.fails ? failed.statuses : want.statuses) << what;
+    EXPECT_EQ(got.matches, c.fails ? failed.matches : want.matches) << what;
+    EXPECT_EQ(cap.text(), c.fails ? failure : "") << what;
+    EXPECT_EQ(open_descriptors(), before) << what;
+  }
+  *opens = *reads = false;
+}
 }  // namespace
 
 // Catches the search's own reading giving up on EINTR before its bound, or
@@ -511,33 +546,8 @@ TEST_F(GlobFault, OwnReadingRetriesEintrToItsBound) {
   ASSERT_EQ(failed.statuses, (std::vector<int>{4, 0, 5}));
   ASSERT_EQ(failure, "ERROR: OSFILE_find: File match (glob) failed on " + big + "/*.dat\n");
   EXPECT_EQ(open_descriptors(), before) << "EIO";
-  const struct {
-    bool opens, reads;  // which calls on big are interrupted
-    int interrupts;     // how often each
-    bool fails;
-  } cases[] = {
-      {true, false, 64, false}, {true, false, 65, true}, {false, true, 64, false},
-      {false, true, 65, true},  {true, true, 64, false}, {true, true, 0, false},
-  };
-  for (const auto& c : cases) {
-    g_interrupt_on = "/big/";
-    g_interrupt_opens = c.opens;
-    g_interrupt_reads = c.reads;
-    g_interrupts = g_interrupts_left = c.interrupts;
-    CaptureStdout cap;
-    const osfile_test::Streamed got = osfile_test::stream_all("PAIR:*.dat");
-    g_interrupt_on = nullptr;
-    if (c.fails) {
-      EXPECT_EQ(got.statuses, failed.statuses) << c.opens << c.reads << c.interrupts;
-      EXPECT_EQ(got.matches, failed.matches) << c.opens << c.reads << c.interrupts;
-      EXPECT_EQ(cap.text(), failure) << c.opens << c.reads << c.interrupts;
-    } else {
-      EXPECT_EQ(got.statuses, (std::vector<int>{0, 0, 5})) << c.opens << c.reads << c.interrupts;
-      EXPECT_EQ(got.matches, both) << c.opens << c.reads << c.interrupts;
-      EXPECT_EQ(cap.text(), "") << c.opens << c.reads << c.interrupts;
-    }
-    EXPECT_EQ(open_descriptors(), before) << c.opens << c.reads << c.interrupts;
-  }
+  check_interruptions("PAIR:*.dat", &g_interrupt_opens, &g_interrupt_reads, {both, {0, 0, 5}},
+                      failed, failure);
 }
 
 // Catches the search's own reading taking descriptor 0 for a failed open:
@@ -599,32 +609,8 @@ TEST_F(GlobFault, GlobReadingRetriesEintrToItsBound) {
   const std::vector<std::string> both = {big + "/z.dat", d2_ + "/b.dat"};
   const std::string failure =
       "ERROR: OSFILE_find: File match (glob) failed on " + globbed + "/*.dat\n";
-  const std::set<int> before = open_descriptors();
-  const struct {
-    bool opens, reads;
-    int interrupts;
-    bool fails;
-  } cases[] = {
-      {true, false, 64, false}, {true, false, 65, true}, {false, true, 64, false},
-      {false, true, 65, true},  {true, true, 64, false}, {true, true, 0, false},
-  };
-  for (const auto& c : cases) {
-    g_interrupt_on = "/big/";
-    g_interrupt_opendirs = c.opens;
-    g_interrupt_readdirs = c.reads;
-    g_interrupts = g_interrupts_left = c.interrupts;
-    CaptureStdout cap;
-    const osfile_test::Streamed got = osfile_test::stream_all("PAIR:*.dat");
-    g_interrupt_on = nullptr;
-    const std::string what =
-        std::to_string(c.opens) + std::to_string(c.reads) + " " + std::to_string(c.interrupts);
-    const std::vector<int> statuses =
-        c.fails ? std::vector<int>{4, 0, 5} : std::vector<int>{0, 0, 5};
-    EXPECT_EQ(got.statuses, statuses) << what;
-    EXPECT_EQ(got.matches, c.fails ? std::vector<std::string>{d2_ + "/b.dat"} : both) << what;
-    EXPECT_EQ(cap.text(), c.fails ? failure : "") << what;
-    EXPECT_EQ(open_descriptors(), before) << what;
-  }
+  check_interruptions("PAIR:*.dat", &g_interrupt_opendirs, &g_interrupt_readdirs, {both, {0, 0, 5}},
+                      {{d2_ + "/b.dat"}, {4, 0, 5}}, failure);
   // The directory that failed, by its path, in explain's reading.
   g_interrupt_on = "/big/";
   g_interrupt_readdirs = true;
