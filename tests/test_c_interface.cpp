@@ -194,6 +194,63 @@ TEST(CInterface, SameResultsAsTheTwins) {
   }
 }
 
+// Catches a C function that sets OSFILE_errno, as its loud twin does: each
+// call on every specification (the empty one too), failing or not.
+TEST(CInterface, LeavesOsfileErrnoAlone) {
+  Fixture f;
+  FILE* sink = tmpfile();
+  ASSERT_NE(sink, nullptr);
+  const auto nothing = [](const char*, void*) { return 0; };
+  std::vector<const char*> specs(std::begin(kSpecs), std::end(kSpecs));
+  specs.push_back("");
+  for (const char* spec : specs) {
+    char out[OSFILEC_PATH_SIZE], cause[256], buffer[8192];
+    char* strings[64];
+    size_t found = 0;
+    FILE* stream = nullptr;
+    OSFILEC_SEARCH* search = nullptr;
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"name", [&] { OSFILEC_name(spec, out, sizeof out, nullptr); }},
+        {"file", [&] { OSFILEC_file(spec, out, sizeof out, nullptr); }},
+        {"open",
+         [&] {
+           if (OSFILEC_open(spec, "r", &stream, out, sizeof out, nullptr) == 0) fclose(stream);
+         }},
+        {"expand",
+         [&] {
+           OSFILEC_expand(spec, buffer, sizeof buffer, strings, 64, &found, nullptr, nullptr, 0);
+         }},
+        {"expand_each", [&] { OSFILEC_expand_each(spec, nothing, nullptr, cause, sizeof cause); }},
+        {"glob", [&] { OSFILEC_glob(spec, nothing, nullptr); }},
+        {"glob_each",
+         [&] { OSFILEC_glob_each(spec, OSFILEC_SORT, nothing, nullptr, cause, sizeof cause); }},
+        {"search",
+         [&] {
+           if (OSFILEC_search_open(spec, OSFILEC_SORT_AS_ENV, &search) != 0) return;
+           while (OSFILEC_search_next(search, out, sizeof out, nullptr) == 0) {
+           }
+           OSFILEC_search_cause(search, cause, sizeof cause);
+           OSFILEC_search_close(search);
+         }},
+        {"explain", [&] { OSFILEC_explain(spec, sink); }},
+        {"explain_failure", [&] { OSFILEC_explain_failure(spec, cause, sizeof cause); }},
+        {"check_logical",
+         [&] {
+           size_t directories = 0, existing = 0;
+           OSFILEC_check_logical(spec, out, sizeof out, nullptr, cause, sizeof cause, &directories,
+                                 &existing);
+         }},
+        {"logicals", [&] { OSFILEC_logicals(nothing, nullptr); }},
+    };
+    for (const auto& call : calls) {
+      OSFILE_errno = 77;
+      call.second();
+      EXPECT_EQ(OSFILE_errno, 77) << call.first << " " << spec;
+    }
+  }
+  fclose(sink);
+}
+
 // Catches a result cut to fit, one refused that fits, a needed size that
 // is off by one, and a search that stops, or repeats, after a match too
 // long for the caller's buffer.

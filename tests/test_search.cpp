@@ -124,6 +124,31 @@ TEST_F(Search, SortedOnlyWhenAsked) {
   EXPECT_TRUE(std::is_sorted(want.begin(), want.begin() + 40));
   EXPECT_TRUE(std::is_sorted(want.begin() + 40, want.end()));
   EXPECT_EQ(want.front().rfind(d1_, 0), 0u);
+
+  // The streaming search's sort argument over the environment: none,
+  // sorted, or as the environment says, with it set and not.
+  for (const bool set : {true, false}) {
+    osfile_test::EnvGuard sort;
+    if (!set) sort.unset("TARQ_SORT_FILES");
+    const struct {
+      int sort;
+      bool sorted;
+    } orders[] = {{OSFILE_SORT_NONE, false},
+                  {OSFILE_SORT, true},
+                  {9, true},
+                  {OSFILE_SORT_AS_ENV, set},
+                  {-7, set}};
+    for (const auto& o : orders) {
+      long handle = 0;
+      ASSERT_EQ(OSFILE_stream_init("DATA:*.dat", &handle, o.sort), 0);
+      std::vector<std::string> got;
+      char result[OSFILE_RESULT_SIZE];
+      while (OSFILE_stream_find(&handle, result) == 0) got.emplace_back(result);
+      OSFILE_stream_end(&handle);
+      EXPECT_EQ(got, o.sorted ? want : unsorted_run.matches) << o.sort << (set ? " set" : "");
+    }
+  }
+  ASSERT_NE(want, unsorted_run.matches);
 }
 
 // Catches a failed first call that is not searched again, or that keeps
@@ -460,6 +485,8 @@ TEST_F(Search, StreamingSearchHandsOutWhatTheIteratorDoes) {
   EXPECT_EQ(OSFILE_stream_find(&zero, result), 1);
   EXPECT_EQ(OSFILE_stream_find(&zero, nullptr), 2);
   OSFILE_stream_end(&zero);
+  OSFILE_errno = 0;
   EXPECT_EQ(OSFILE_stream_init("", &zero), 1);
   EXPECT_EQ(zero, 0);
+  EXPECT_EQ(OSFILE_errno, 1);
 }
