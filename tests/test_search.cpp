@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "fixture.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 using osfile_test::CaptureStdout;
 using osfile_test::find_all;
@@ -489,4 +491,42 @@ TEST_F(Search, StreamingSearchHandsOutWhatTheIteratorDoes) {
   EXPECT_EQ(OSFILE_stream_init("", &zero), 1);
   EXPECT_EQ(zero, 0);
   EXPECT_EQ(OSFILE_errno, 1);
+}
+
+// Catches a report of passed-over directories that hands one twice, in
+// another order, with another errno, or counts other than it calls: two
+// link loops around a directory that matches, asked after each call.
+TEST_F(Search, StreamingSearchHandsEachSkippedDirectoryOnce) {
+  const std::string loop1 = tmp_ / "loop1", loop2 = tmp_ / "loop2";
+  ASSERT_EQ(symlink(loop1.c_str(), loop1.c_str()), 0);
+  ASSERT_EQ(symlink(loop2.c_str(), loop2.c_str()), 0);
+  env_.set("LOOPS", loop1 + " " + d2_ + " " + loop2);
+  using Skipped = std::vector<std::pair<std::string, int>>;
+  const auto skipped = [](long handle, Skipped* into) {
+    return OSFILE_stream_skipped(
+        handle,
+        [](const char* dir, int error, void* data) {
+          static_cast<Skipped*>(data)->emplace_back(dir, error);
+        },
+        into);
+  };
+  long handle = 0;
+  ASSERT_EQ(OSFILE_stream_init("LOOPS:*.dat", &handle, OSFILE_SORT), 0);
+  Skipped got;
+  EXPECT_EQ(skipped(handle, &got), 0u);
+  char result[OSFILE_RESULT_SIZE];
+  ASSERT_EQ(OSFILE_stream_find(&handle, result), 0);
+  EXPECT_EQ(skipped(handle, &got), 1u);
+  EXPECT_EQ(skipped(handle, &got), 0u);
+  EXPECT_EQ(got, (Skipped{{loop1, ELOOP}}));
+  int status;
+  while ((status = OSFILE_stream_find(&handle, result)) == 0) {
+  }
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(skipped(handle, &got), 1u);
+  EXPECT_EQ(got, (Skipped{{loop1, ELOOP}, {loop2, ELOOP}}));
+  OSFILE_stream_end(&handle);
+  // No search: nothing handed.
+  EXPECT_EQ(skipped(0, &got), 0u);
+  EXPECT_EQ(got.size(), 2u);
 }

@@ -515,6 +515,33 @@ TEST_F(Trace, EachEntryPointsBlockWhole) {
   }
 }
 
+// Catches a search ended before its end whose block is never written, or
+// counts what it did not hand out: the iterator has read every candidate
+// at its first call; a streaming search counts what it handed out, the
+// candidates it did not reach without a count.
+TEST_F(Trace, SearchEndedAfterItsFirstMatchClosesItsBlock) {
+  touch({"d1/a.dat", "d1/b.dat", "d2/c.dat"});
+  const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "OSFILE_TRACE=1"};
+  const std::string head = "osfile:   DATA:*.dat\nosfile:     DATA = \"" + d1_ + " " + d2_ +
+                           "\"\nosfile:       " + d1_ + "/*.dat\t2 matches\nosfile:       " + d2_ +
+                           "/*.dat";
+  const struct {
+    const char* call;
+    std::string body;
+  } cases[] = {
+      {"OSFILE_find", head + "\t1 match\nosfile:   matches: 3\n"},
+      {"OSFILE_stream_find", head + "\nosfile:   matches: 1\n"},
+      {"OSFILEC_search_next", head + "\nosfile:   matches: 1\n"},
+  };
+  for (const auto& c : cases) {
+    const osfile_test::Ran r =
+        osfile_test::run_program(TRACE_PROBE, {"first", c.call, "DATA:*.dat"}, env);
+    EXPECT_EQ(r.status, 0) << c.call;
+    EXPECT_EQ(without_thread(r.err), "osfile: " + std::string(c.call) + " [thread N]\n" + c.body)
+        << c.call;
+  }
+}
+
 // Catches a search whose trace counts a match it cannot hand out: the
 // iterator's block, the streaming search's and explain all name the
 // match too long, with its length.

@@ -8,6 +8,7 @@
 //   name SPEC           one OSFILE_stretch_name
 //   search PATTERN      one search to its end
 //   each CALL SPEC      the entry point CALL once on SPEC (see each_call)
+//   first CALL SPEC     the search CALL on SPEC, ended after its first call
 //   own SPEC            one OSFILE_stretch_name, then the program's own
 //                       "out" on standard output and "err" on standard error
 #include <pthread.h>
@@ -102,6 +103,30 @@ int each_call(const std::string& call, const char* spec) {
   return 0;
 }
 
+// The search call on spec once, then its end. Returns 0, or 2 for an
+// unknown call.
+int first_call(const std::string& call, const char* spec) {
+  char buf[OSFILE_RESULT_SIZE];
+  long handle = 0;
+  if (call == "OSFILE_find") {
+    if (OSFILE_init(spec, &handle) != 0) return 1;
+    OSFILE_find(&handle, buf);
+    OSFILE_find_end(&handle);
+  } else if (call == "OSFILE_stream_find") {
+    if (OSFILE_stream_init(spec, &handle, OSFILE_SORT) != 0) return 1;
+    OSFILE_stream_find(&handle, buf);
+    OSFILE_stream_end(&handle);
+  } else if (call == "OSFILEC_search_next") {
+    OSFILEC_SEARCH* search = nullptr;
+    if (OSFILEC_search_open(spec, OSFILEC_SORT, &search) != 0) return 1;
+    OSFILEC_search_next(search, buf, sizeof buf, nullptr);
+    OSFILEC_search_close(search);
+  } else {
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +166,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "each" && argc == 4) return each_call(argv[2], argv[3]);
+  if (what == "first" && argc == 4) return first_call(argv[2], argv[3]);
   if (what == "own") {
     OSFILE_stretch_name(argv[2], buf);
     fputs("out\n", stdout);
