@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 using osfile_test::CaptureStdout;
 using osfile_test::read_file;
@@ -162,4 +163,84 @@ TEST_F(Stretch, ExpansionFailure) {
     EXPECT_EQ(OSFILE_errno, c.errno_after) << c.out;
   }
   EXPECT_TRUE(r.untouched());
+}
+
+// Catches a quiet stretch whose choice, status or found record differs
+// from the loud functions', that writes a path that does not fit, or past
+// size, leaves a buffer or the record as it was, or cuts the cause other
+// than to fit: each case at every size around its path's and cause's,
+// with guard bytes behind each buffer.
+TEST_F(Stretch, QuietlyAtEverySize) {
+  tmp_.touch("d2/f");
+  env_.unset("NOPE");
+  env_.unset("nope");
+  env_.set("EMPTY", "");
+  const std::string undefined = "logical NOPE is not defined (tried NOPE and nope)";
+  const struct {
+    const char* spec;
+    int choice;
+    int status;
+    std::string path;
+    size_t candidates;
+    std::string cause;
+  } cases[] = {
+      {"DATA:f", OSFILE_STRETCH_NAME, 0, d1_ + "/f", 2, ""},
+      {"DATA:f", OSFILE_STRETCH_FILE, 0, d2_ + "/f", 2, ""},
+      {"DATA:none", OSFILE_STRETCH_FILE, 6, "", 2, ""},
+      {"NOPE:f", OSFILE_STRETCH_NAME, 3, "", 0, undefined},
+      {"NOPE:f", OSFILE_STRETCH_FILE, 3, "", 0, undefined},
+  };
+  constexpr char kGuard = '#';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec + std::string(c.choice == OSFILE_STRETCH_FILE ? " file" : " name"));
+    // The loud function chooses the same path.
+    if (c.status == 0) {
+      Result loud;
+      CaptureStdout quiet_please;
+      (c.choice == OSFILE_STRETCH_FILE ? OSFILE_stretch_file : OSFILE_stretch_name)(c.spec,
+                                                                                    loud.buf);
+      EXPECT_EQ(loud.buf, c.path);
+    }
+    const size_t path_need = c.path.size() + 1, cause_need = c.cause.size() + 1;
+    // (Buffers on the stack: a freed heap block of guard bytes could be
+    // what a read past the path finds, and copies back unseen.) A buffer
+    // of size 0 is passed both as null and as one that must stay as it is.
+    constexpr size_t kRoom = 512;
+    int n = 0;
+    for (size_t size : {size_t{0}, size_t{1}, path_need - 1, path_need, path_need + 1}) {
+      for (size_t cause_size :
+           {size_t{0}, size_t{0}, size_t{1}, cause_need - 1, cause_need, size_t{256}}) {
+        const bool null_at_zero = n++ % 2 == 0;
+        char out[kRoom], cause[kRoom];
+        memset(out, kGuard, sizeof out);
+        memset(cause, kGuard, sizeof cause);
+        OSFILE_STRETCH_RESULT found{99, 99, 99};
+        CaptureStdout cap;
+        const int status = OSFILE_stretch_quietly(
+            c.spec, c.choice, size == 0 && null_at_zero ? nullptr : out, size,
+            cause_size == 0 && null_at_zero ? nullptr : cause, cause_size, &found);
+        EXPECT_EQ(cap.text(), "");
+        EXPECT_EQ(status, c.status) << size << " " << cause_size;
+        EXPECT_EQ(found.candidates, c.candidates);
+        EXPECT_EQ(found.length, c.path.size());
+        EXPECT_EQ(found.lookup_error, 0);
+        const std::string want_out = path_need <= size ? c.path : "";
+        const size_t out_used = size == 0 ? 0 : want_out.size() + 1;
+        if (size > 0) {
+          EXPECT_EQ(std::string(out), want_out) << size;
+        }
+        EXPECT_EQ(std::string(out + out_used, kRoom - out_used),
+                  std::string(kRoom - out_used, kGuard))
+            << size;
+        const std::string want_cause = cause_size == 0 ? "" : c.cause.substr(0, cause_size - 1);
+        const size_t cause_used = cause_size == 0 ? 0 : want_cause.size() + 1;
+        if (cause_size > 0) {
+          EXPECT_EQ(std::string(cause), want_cause) << cause_size;
+        }
+        EXPECT_EQ(std::string(cause + cause_used, kRoom - cause_used),
+                  std::string(kRoom - cause_used, kGuard))
+            << cause_size;
+      }
+    }
+  }
 }
