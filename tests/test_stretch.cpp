@@ -1,6 +1,8 @@
 // test_stretch.cpp - resolving a stretch to its first candidate, its first
 // existing candidate, or a stream on the first candidate that opens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,9 +21,12 @@ namespace {
 // A result buffer filled with junk, so that an untouched one shows.
 struct Result {
   Result() { memset(buf, 0xdb, sizeof buf); }
-  bool untouched() const {
-    for (unsigned char c : buf) {
-      if (c != 0xdb) return false;
+  bool untouched() const { return untouched_from(0); }
+  // Nothing written past the result's NUL.
+  bool untouched_past_text() const { return untouched_from(strlen(buf) + 1); }
+  bool untouched_from(size_t i) const {
+    for (; i < sizeof buf; ++i) {
+      if (static_cast<unsigned char>(buf[i]) != 0xdb) return false;
     }
     return true;
   }
@@ -39,12 +44,14 @@ TEST_F(Stretch, PlainNameWithoutLogical) {
   Result r;
   EXPECT_EQ(OSFILE_stretch_name(missing.c_str(), r.buf), 0);
   EXPECT_EQ(r.buf, missing);
+  EXPECT_TRUE(r.untouched_past_text());
 
   Result f;
   EXPECT_EQ(OSFILE_stretch_file(missing.c_str(), f.buf), 11);
   EXPECT_TRUE(f.untouched());
   EXPECT_EQ(OSFILE_stretch_file(present.c_str(), f.buf), 0);
   EXPECT_EQ(f.buf, present);
+  EXPECT_TRUE(f.untouched_past_text());
 
   // A plain name comes back whole whatever its length.
   std::string longname = "/" + std::string(6000, 'x');
@@ -60,6 +67,7 @@ TEST_F(Stretch, FirstAndFirstExisting) {
   Result r;
   EXPECT_EQ(OSFILE_stretch_name("DATA:f", r.buf), 0);
   EXPECT_EQ(r.buf, d1_ + "/f");
+  EXPECT_TRUE(r.untouched_past_text());
   EXPECT_EQ(OSFILE_stretch_file("DATA:f", r.buf), 0);
   EXPECT_EQ(r.buf, d2_ + "/f");
 
@@ -101,6 +109,14 @@ TEST_F(Stretch, OpensFirstThatOpens) {
 // later directory: Linux opens a directory for reading, and every read of
 // the stream then fails.
 TEST_F(Stretch, OpenPassesOverDirectories) {
+  // Each directory opened and passed over is closed: the lowest free
+  // descriptor is the same after.
+  const auto lowest_free = [] {
+    const int fd = open("/dev/null", O_RDONLY);
+    close(fd);
+    return fd;
+  };
+  const int free_before = lowest_free();
   tmp_.mkdir("d1/f");
   tmp_.touch("d2/f", "from d2");
   FILE* r = OSFILE_stretch_fopen("DATA:f", "r");
@@ -117,6 +133,7 @@ TEST_F(Stretch, OpenPassesOverDirectories) {
   EXPECT_EQ(OSFILE_stretch_fopen("DATA:g", "r"), nullptr);
   EXPECT_EQ(OSFILE_errno, 6);
   EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(lowest_free(), free_before);
 }
 
 // Catches a missing or wrong message, status or OSFILE_errno when the
