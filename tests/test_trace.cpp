@@ -141,6 +141,24 @@ TEST_F(Trace, EachFailureHasItsCause) {
     std::string error;
   } cases[] = {
       {"undefined", {}, "NOPE:x", "error: logical NOPE is not defined (tried NOPE and nope)"},
+      {"a dot inside a name", {}, "a.b:x", "error: logical a.b is not defined (tried a.b and A.B)"},
+      {"a path for a name",
+       {},
+       ".b:x",
+       "error: .b cannot be a logical (it begins with '.'), but the text before a ':' is read as "
+       "one: a file or directory whose name holds ':' cannot be named here"},
+      // Each ':' before a path becomes a blank, the last one too; one
+      // before a name stays.
+      {"a list written as PATH is",
+       {{"L", "./a:~/b:./c:d:/"}},
+       "L:x",
+       "error: the value of L holds ':' (\"./a:~/b:./c:d:/\"), but a search list is separated "
+       "by blanks: L=\"./a ~/b ./c:d /\""},
+      {"a list that begins with ':'",
+       {{"L", ":/z ./a:/c"}},
+       "L:x",
+       "error: the value of L holds ':' (\":/z ./a:/c\"), but a search list is separated by "
+       "blanks: L=\" /z ./a /c\""},
       {"empty name", {}, ":x", "error: empty logical name before ':' in :x"},
       {"no directories", {{"EMPTY", "' '"}}, "EMPTY:x", "error: logical EMPTY has no directories"},
       {"cycle",
@@ -910,6 +928,21 @@ TEST_F(Trace, SwitchValuesAndTraceFile) {
         calls.push_back(r.err.substr(at + 8, end - at - 8));
     }
     EXPECT_EQ(calls, c.calls) << "OSFILE_TRACE=" << c.value;
+  }
+  // A name met in a case the list does not hold ("Data", where the list's
+  // "data" stands for "data" and "DATA") selects the call only when the
+  // expansion falls back to a defined name of the list.
+  const struct {
+    const char* defined;  // or null
+    bool traced;
+  } fallbacks[] = {{"data", true}, {nullptr, false}};
+  for (const auto& f : fallbacks) {
+    std::vector<std::string> e = {"OSFILE_TRACE=data"};
+    if (f.defined != nullptr) e.push_back(std::string(f.defined) + "=" + d1_);
+    const osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"name", "Data:x"}, e);
+    EXPECT_EQ(r.err.find("osfile: OSFILE_stretch_name [thread") != std::string::npos, f.traced)
+        << (f.defined != nullptr ? f.defined : "none defined") << "\n"
+        << r.err;
   }
 
   const std::string file = tmp_ / "trace.txt";
