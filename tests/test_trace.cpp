@@ -1168,3 +1168,97 @@ TEST(TraceCost, BoundedByTheExpansionsLimits) {
       << traced_err;
   EXPECT_LT(traced, 4 * plain) << traced << " KiB traced, " << plain << " KiB untraced";
 }
+
+// Catches a trace that keeps one node more or fewer than it says, counts
+// the steps it leaves out wrongly, or marks a step it left out: a tree of
+// exactly the limit's nodes is kept whole; one more, and one step is left
+// out and said to be, and no step that was cut shows a state, an open, a
+// count of matches or a directory it could not read.
+TEST(TraceCost, KeepsExactlyTheNodesItSays) {
+  osfile_test::TempDir tmp;
+  const std::string loop = tmp / "loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  struct stat st;
+  ASSERT_NE(stat("/d", &st), 0) << "the fixture needs /d not to exist";
+  // A = m x B: + u x X: + j x /d, B = n x C:, C = k x D:, D one
+  // directory, and the chain X = Y:, Y = /d: each value within the 255
+  // characters allowed.
+  constexpr size_t m = 25, n = 31, k = 84, u = 6, j = 53;
+  constexpr size_t nodes = 1 + m + u + j + m * n + 2 * m * n * k + 2 * u;
+  constexpr size_t candidates = m * n * k + u + j;
+  constexpr size_t limit = 2 * static_cast<size_t>(OSFILE_MAX_CANDIDATES);
+  static_assert(nodes == limit, "the fixture's tree has the limit's nodes");
+  const auto words = [](size_t count, const std::string& word) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += (i ? " " : "") + word;
+    return s;
+  };
+  const std::string limit_text = std::to_string(limit);
+  const struct {
+    const char* what;
+    std::string last;  // A's last entry
+    std::string left_out;
+  } trees[] = {
+      {"the limit", "/d", ""},
+      // One directory made a logical of it (W = /d): one node more, and
+      // the last step made, one of D's, is left out.
+      {"one more",
+       "W:", "osfile:   ... 1 more steps not shown (a trace keeps " + limit_text + " nodes)\n"},
+  };
+  // The open looks up each candidate and tries it; the search reads each
+  // of D's directories, loops it cannot read (for the open, D = /d: a
+  // loop's lookup is slow).
+  const struct {
+    const char* call;
+    const char* spec;
+    std::string d;
+    std::string state;  // each candidate's line ends so
+    const char* closing;
+  } calls[] = {
+      {"OSFILE_stretch_fopen", "A:f", "/d", "\tmissing\topen failed (No such file or directory)",
+       "open: none"},
+      {"OSFILE_find", "A:*", loop, "\t0 matches", "matches: 0"},
+  };
+  for (const auto& t : trees) {
+    const std::string a =
+        words(m, "B:") + " " + words(u, "X:") + " " + words(j - 1, "/d") + " " + t.last;
+    const size_t cut = t.left_out.empty() ? 0 : 1;
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(t.what) + ", " + c.call);
+      const std::vector<std::string> env = {
+          "A=" + a, "B=" + words(n, "C:"), "C=" + words(k, "D:"), "D=" + c.d, "X=Y:", "Y=/d",
+          "W=/d",   "OSFILE_TRACE=1"};
+      const osfile_test::Ran r =
+          osfile_test::run_program(TRACE_PROBE, {"each", c.call, c.spec}, env);
+      EXPECT_EQ(r.status, 0);
+      // (annotated: lines with any word after the step; whole: those with
+      // every word a candidate has)
+      size_t node_lines = 0, annotated = 0, whole = 0, unreadable = 0;
+      std::string tail;
+      for (size_t at = 0, end; at < r.err.size(); at = end + 1) {
+        end = r.err.find('\n', at);
+        if (end == std::string::npos) end = r.err.size();
+        const std::string line = r.err.substr(at, end - at);
+        if (line.find(" = \"") != std::string::npos) continue;  // a logical's value
+        if (line.find("\tunreadable (") != std::string::npos) {
+          ++unreadable;
+          continue;
+        }
+        ++node_lines;
+        annotated += line.find('\t') != std::string::npos;
+        whole += line.size() > c.state.size() &&
+                 line.compare(line.size() - c.state.size(), c.state.size(), c.state) == 0;
+        if (line.rfind("osfile:   ... ", 0) == 0 ||
+            line.rfind("osfile:   " + std::string(c.closing), 0) == 0) {
+          tail += line + "\n";
+        }
+      }
+      // Less the block's first line, its closing and the left-out line.
+      EXPECT_EQ(node_lines - 2 - cut, limit);
+      EXPECT_EQ(annotated, candidates - cut);
+      EXPECT_EQ(whole, candidates - cut);
+      EXPECT_EQ(unreadable, std::string(c.call) == "OSFILE_find" ? m * n * k - cut : 0);
+      EXPECT_EQ(tail, t.left_out + "osfile:   " + c.closing + "\n");
+    }
+  }
+}
