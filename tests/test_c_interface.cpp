@@ -310,6 +310,35 @@ TEST(CInterface, AResultThatDoesNotFitIsRefusedWhole) {
   EXPECT_EQ(search, nullptr);
 }
 
+// Catches a listing that reads past an environment entry without '='
+// (execve allows one), offers the empty name of one that begins with it,
+// or offers a name the environment holds twice, twice: in a child, whose
+// environment is set to exactly such entries.
+TEST(CInterface, LogicalsOfAnOddEnvironment) {
+  TempDir tmp;
+  const std::string dir = tmp.mkdir("d");
+  const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+    std::vector<std::string> entries = {"NOEQUALS",           "=" + dir,
+                                        "TWICE=" + dir,       "ONE=" + dir,
+                                        "TWICE=/nonexistent", "GONE=/nonexistent"};
+    std::vector<char*> env;
+    for (std::string& e : entries) env.push_back(&e[0]);
+    env.push_back(nullptr);
+    environ = env.data();
+    std::vector<std::string> names;
+    const int status = OSFILEC_logicals(
+        [](const char* name, void* data) {
+          static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+          return 0;
+        },
+        &names);
+    for (const std::string& name : names) printf("%s\n", name.c_str());
+    return status;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ONE\nTWICE\n");
+}
+
 // Catches a callback's stop that is not reported or goes on, a check of a
 // logical that differs from the C++ one, a listing that offers what does
 // not work, and status texts and versions that are not the library's.

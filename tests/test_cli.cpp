@@ -438,8 +438,11 @@ TEST(Cli, CompletionOffersWhatWorks) {
     tmp.touch(f);
   }
   ASSERT_EQ(symlink((tmp / "c2/beta").c_str(), (tmp / "c1/linkdir").c_str()), 0);
+  // (An entry without '=', one that begins with it, and a name held twice,
+  // the first value the one that counts: execve allows each.)
   const std::vector<std::string> env = {"DOCS=@/c1 @/c2",     "NEST=DOCS:sub", "EMPTY=",
                                         "CYC1=CYC2:",         "CYC2=CYC1:",    "GONE=@/none",
+                                        "NOEQUALS",           "=@/c1",         "DOCS=@/none",
                                         "PATH=/usr/bin:/bin", "SHLVL=1",       "_=/usr/bin/env"};
   const std::vector<Exact> cases = {
       {{"complete", "--", "file", ""}, "--check\n-dash\nDOCS:\nNEST:\ndir/\nplain.txt\n", "", 0},
@@ -767,8 +770,11 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
   tmp.mkdir("work");
   tmp.touch("f");
   // TWIN has DATA's value: checked once, each line with its own name.
+  // (With an entry without '=', one that begins with it, and a name held
+  // twice: execve allows each.)
   const std::vector<std::string> env = {"DATA=@/a @/dtaa", "GONE=@/x @/f", "RUNS=DATA:r",
-                                        "LANG=C.UTF-8",    "NUM=42",       "TWIN=@/a @/dtaa"};
+                                        "LANG=C.UTF-8",    "NUM=42",       "TWIN=@/a @/dtaa",
+                                        "NOEQUALS",        "=@/a",         "DATA=@/x"};
   const std::vector<Exact> cases = {
       {{"logicals", "--check", "DATA"},
        "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n",
