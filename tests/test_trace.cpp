@@ -1000,6 +1000,15 @@ TEST_F(Trace, SwitchesThatDoNothingSaySo) {
       {{"OSFILE_TRACE=1", "OSFILE_TRACE_FILE=" + missing},
        "osfile: OSFILE_TRACE_FILE=\"" + missing +
            "\": cannot trace into it (No such file or directory), so nothing is traced\n"},
+      // A name of the longest a logical may have, and one longer.
+      {{"OSFILE_TRACE=" + std::string(78, 'N')},
+       "osfile: OSFILE_TRACE=\"" + std::string(78, 'N') +
+           "\": no logical it names is defined here, so no call is traced; set 1 to trace every "
+           "call\n"},
+      {{"OSFILE_TRACE=" + std::string(79, 'N')},
+       "osfile: OSFILE_TRACE=\"" + std::string(79, 'N') + "\": '" + std::string(79, 'N') +
+           "' cannot be a logical's name; set 1 to trace every call, or logical names separated "
+           "by commas\n"},
       {{"OSFILE_TRACE=DATA\x1b[2J"},
        "osfile: OSFILE_TRACE=\"DATA\\x1b[2J\": no logical it names is defined here, so no call is "
        "traced; set 1 to trace every call\n"},
@@ -1087,8 +1096,10 @@ TEST_F(Trace, ClosedStandardErrorKeepsTheTraceOut) {
   EXPECT_EQ(osfile_test::read_file(tmp_ / "out.dat"), "data\n");
 }
 
-// Catches a trace that kills the program with SIGPIPE, and one that
-// retries a full device for ever.
+// Catches a trace, or a warning about its switches, that kills the
+// program with SIGPIPE, takes away a SIGPIPE the program had pending or
+// leaves one of its own write pending, and one that retries a full device
+// for ever.
 TEST_F(Trace, NeverHarmsItsHost) {
   const std::vector<std::string> env = {"D=" + tmp_.path(), "DATA=" + d1_, "OSFILE_TRACE=1"};
   const std::string out =
@@ -1125,6 +1136,38 @@ TEST_F(Trace, NeverHarmsItsHost) {
   osfile_test::ChildResult full = traced_calls([] { return open("/dev/full", O_WRONLY); });
   EXPECT_EQ(full.status, 0);
   EXPECT_EQ(full.out, out);
+
+  // SIGPIPE blocked by the program, pending or not, across the trace's
+  // writes and a warning's (OSFILE_TRACE=yes names no defined logical)
+  // into a pipe whose reader has gone. (The mask and a pending signal
+  // are kept across execve.)
+  for (const char* trace : {"OSFILE_TRACE=1", "OSFILE_TRACE=yes"}) {
+    for (const bool pending : {false, true}) {
+      const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+        int fds[2];
+        if (pipe(fds) != 0) return 90;
+        close(fds[0]);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[1]);
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        sigprocmask(SIG_BLOCK, &pipe_only, nullptr);
+        if (pending) raise(SIGPIPE);
+        std::vector<std::string> e = {"D=" + tmp_.path(), "DATA=" + d1_, trace, "PROBE_SIGPIPE=1"};
+        std::vector<char*> envp;
+        for (auto& v : e) envp.push_back(&v[0]);
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
+                        const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
+        execve(TRACE_PROBE, argv, envp.data());
+        return 127;
+      });
+      EXPECT_EQ(r.status, 0) << trace << (pending ? " pending" : "");
+      EXPECT_EQ(r.out, out + (pending ? "SIGPIPE pending\n" : "SIGPIPE not pending\n"))
+          << trace << (pending ? " pending" : "");
+    }
+  }
 }
 
 // Catches a trace whose memory grows with every step of an expansion

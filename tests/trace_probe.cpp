@@ -1,7 +1,8 @@
 // trace_probe.cpp - a program for test_trace, which starts it with and
 // without OSFILE_TRACE (read once per process). argv[1] says what it does:
 //   calls SPEC PATTERN  each traced call once: the stretch functions on
-//                       SPEC, an expansion, a search for PATTERN
+//                       SPEC, an expansion, a search for PATTERN (and with
+//                       PROBE_SIGPIPE set, whether SIGPIPE is pending)
 //   write SPEC          OSFILE_stretch_fopen(SPEC, "w") and "data\n" into it
 //   read SPEC           OSFILE_stretch_fopen(SPEC, "r"), its text to stdout
 //   threads SPEC        4 threads, each 20 OSFILE_stretch_file calls on SPEC
@@ -12,8 +13,10 @@
 //   own SPEC            one OSFILE_stretch_name, then the program's own
 //                       "out" on standard output and "err" on standard error
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +146,13 @@ int main(int argc, char** argv) {
     OSFILE_expand_logicals(list.top());
     osfile_test::Found found = osfile_test::find_all(argv[3]);
     printf("%zu matches\n", found.matches.size());
+    // Whether a SIGPIPE the program blocked is still pending: the trace
+    // must take only one its own write raised.
+    if (getenv("PROBE_SIGPIPE") != nullptr) {
+      sigset_t pending;
+      sigpending(&pending);
+      puts(sigismember(&pending, SIGPIPE) == 1 ? "SIGPIPE pending" : "SIGPIPE not pending");
+    }
     return 0;
   }
   if (what == "write") {
