@@ -1096,10 +1096,8 @@ TEST_F(Trace, ClosedStandardErrorKeepsTheTraceOut) {
   EXPECT_EQ(osfile_test::read_file(tmp_ / "out.dat"), "data\n");
 }
 
-// Catches a trace, or a warning about its switches, that kills the
-// program with SIGPIPE, takes away a SIGPIPE the program had pending or
-// leaves one of its own write pending, and one that retries a full device
-// for ever.
+// Catches a trace that kills the program with SIGPIPE, and one that
+// retries a full device for ever.
 TEST_F(Trace, NeverHarmsItsHost) {
   const std::vector<std::string> env = {"D=" + tmp_.path(), "DATA=" + d1_, "OSFILE_TRACE=1"};
   const std::string out =
@@ -1136,11 +1134,18 @@ TEST_F(Trace, NeverHarmsItsHost) {
   osfile_test::ChildResult full = traced_calls([] { return open("/dev/full", O_WRONLY); });
   EXPECT_EQ(full.status, 0);
   EXPECT_EQ(full.out, out);
+}
 
+// Catches a trace, or a warning about its switches, that takes away a
+// SIGPIPE the program had blocked and pending, or leaves one its own
+// write raised pending, writing into a pipe whose reader has gone.
+TEST_F(Trace, LeavesTheProgramsPendingSignalAlone) {
+  const std::string out =
+      "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:y\n1 matches\n";
+  tmp_.touch("out.dat");
   // SIGPIPE blocked by the program, pending or not, across the trace's
-  // writes and a warning's (OSFILE_TRACE=yes names no defined logical)
-  // into a pipe whose reader has gone. (The mask and a pending signal
-  // are kept across execve.)
+  // writes and a warning's (OSFILE_TRACE=yes names no defined logical).
+  // (The mask and a pending signal are kept across execve.)
   for (const char* trace : {"OSFILE_TRACE=1", "OSFILE_TRACE=yes"}) {
     for (const bool pending : {false, true}) {
       const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
