@@ -1072,18 +1072,52 @@ TEST_F(Trace, TheTraceFileCannotBeTurnedAgainstTheProgram) {
 
   // The program's standard descriptors closed in turn: the trace file
   // takes none of them, so the program's own writes never land in it.
-  const std::string file = tmp_ / "t.txt";
+  // (Each directory on the way is opened below the one before and closed
+  // after it: the depth decides which low descriptor the file itself
+  // would take, so two depths.)
   const std::string block =
       "osfile: OSFILE_stretch_name [thread N]\nosfile:   DATA:f\nosfile:     "
       "DATA = \"" +
       d1_ + "\"\nosfile:       " + d1_ + "/f\nosfile:   name: " + d1_ + "/f\n";
-  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {1}, {0, 1, 2}}) {
-    unlink(file.c_str());
-    r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file(file), {}, [&] {
-      for (int fd : closed) close(fd);
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(without_thread(osfile_test::read_file(file)), block) << closed.size();
+  tmp_.mkdir("deeper");
+  for (const std::string& file : {tmp_ / "t.txt", tmp_ / "deeper/t.txt"}) {
+    for (const std::vector<int>& closed :
+         std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 1}, {1, 2}, {0, 1, 2}}) {
+      unlink(file.c_str());
+      std::vector<std::string> e = with_file(file);
+      e.emplace_back("PROBE_LOWEST=1");
+      r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, e, {}, [&] {
+        for (int fd : closed) close(fd);
+      });
+      // The lowest descriptor the program closed is still free.
+      EXPECT_EQ(r.status, closed.front()) << file;
+      EXPECT_EQ(without_thread(osfile_test::read_file(file)), block)
+          << file << ", " << closed.size() << " closed from " << closed.front();
+    }
+  }
+}
+
+// Catches a trace that, having no descriptor of its own (standard error
+// closed, a trace file refused), writes to descriptor 0: the program's
+// standard input, here a file open for writing too, stays as it was.
+TEST_F(Trace, NeverWritesToTheProgramsStandardInput) {
+  const std::string input = tmp_.touch("input.txt", "the program's\n");
+  const struct {
+    std::vector<std::string> env;
+    std::vector<int> closed;
+  } cases[] = {
+      {{"DATA=" + d1_, "OSFILE_TRACE=1"}, {2}},
+      {{"DATA=" + d1_, "OSFILE_TRACE=1", "OSFILE_TRACE_FILE=" + tmp_ / "none/t.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    const osfile_test::Ran r =
+        osfile_test::run_program(TRACE_PROBE, {"name", "DATA:f"}, c.env, c.closed, [&] {
+          const int fd = open(input.c_str(), O_RDWR);
+          dup2(fd, STDIN_FILENO);
+          close(fd);
+        });
+    EXPECT_EQ(r.status, 0) << c.env.back();
+    EXPECT_EQ(osfile_test::read_file(input), "the program's\n") << c.env.back();
   }
 }
 

@@ -12,6 +12,9 @@
 //   first CALL SPEC     the search CALL on SPEC, ended after its first call
 //   own SPEC            one OSFILE_stretch_name, then the program's own
 //                       "out" on standard output and "err" on standard error
+//                       (with PROBE_LOWEST set, its status is the lowest free
+//                       descriptor)
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -182,7 +185,9 @@ int main(int argc, char** argv) {
     fputs("out\n", stdout);
     fflush(stdout);
     fputs("err\n", stderr);
-    return 0;
+    // With PROBE_LOWEST set, the status is the lowest free descriptor: a
+    // standard one the program closed stays free for it.
+    return getenv("PROBE_LOWEST") != nullptr ? open("/dev/null", O_RDONLY) : 0;
   }
   if (what == "name") return OSFILE_stretch_name(argv[2], buf);
   if (what == "search") return osfile_test::find_all(argv[2]).end_status;
