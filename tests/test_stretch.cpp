@@ -241,22 +241,18 @@ TEST_F(Stretch, QuietlyAtEverySize) {
         EXPECT_EQ(found.candidates, c.candidates);
         EXPECT_EQ(found.length, c.path.size());
         EXPECT_EQ(found.lookup_error, 0);
-        const std::string want_out = path_need <= size ? c.path : "";
-        const size_t out_used = size == 0 ? 0 : want_out.size() + 1;
-        if (size > 0) {
-          EXPECT_EQ(std::string(out), want_out) << size;
-        }
-        EXPECT_EQ(std::string(out + out_used, kRoom - out_used),
-                  std::string(kRoom - out_used, kGuard))
-            << size;
-        const std::string want_cause = cause_size == 0 ? "" : c.cause.substr(0, cause_size - 1);
-        const size_t cause_used = cause_size == 0 ? 0 : want_cause.size() + 1;
-        if (cause_size > 0) {
-          EXPECT_EQ(std::string(cause), want_cause) << cause_size;
-        }
-        EXPECT_EQ(std::string(cause + cause_used, kRoom - cause_used),
-                  std::string(kRoom - cause_used, kGuard))
-            << cause_size;
+        // A buffer of size bytes holds want and its NUL, and every byte
+        // after them is still a guard (all of them, at size 0).
+        const auto holds = [&](const char* buf, size_t size, const std::string& want) {
+          const size_t used = size == 0 ? 0 : want.size() + 1;
+          if (size > 0) {
+            EXPECT_EQ(std::string(buf), want) << size;
+          }
+          EXPECT_EQ(std::string(buf + used, kRoom - used), std::string(kRoom - used, kGuard))
+              << size;
+        };
+        holds(out, size, path_need <= size ? c.path : "");
+        holds(cause, cause_size, cause_size == 0 ? "" : c.cause.substr(0, cause_size - 1));
       }
     }
   }

@@ -354,6 +354,18 @@ osfile_test::Ran probe_unprivileged(const std::vector<std::string>& args,
   });
 }
 
+// Replaces this process (a child's) with the probe's traced calls on
+// D:out.dat and D:*.dat under exactly env; returns only if that fails.
+int exec_probe_calls(std::vector<std::string> env) {
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(&v[0]);
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
+                  const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
+  execve(TRACE_PROBE, argv, envp.data());
+  return 127;
+}
+
 }  // namespace
 
 // Catches a directory that could not be read shown again under the
@@ -1146,14 +1158,7 @@ TEST_F(Trace, NeverHarmsItsHost) {
       if (fd < 0) return 90;
       dup2(fd, STDERR_FILENO);
       close(fd);
-      std::vector<std::string> e = env;
-      std::vector<char*> envp;
-      for (auto& v : e) envp.push_back(&v[0]);
-      envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
-                      const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
-      execve(TRACE_PROBE, argv, envp.data());
-      return 127;
+      return exec_probe_calls(env);
     });
   };
   osfile_test::ChildResult piped = traced_calls([] {
@@ -1193,14 +1198,7 @@ TEST_F(Trace, LeavesTheProgramsPendingSignalAlone) {
         sigaddset(&pipe_only, SIGPIPE);
         sigprocmask(SIG_BLOCK, &pipe_only, nullptr);
         if (pending) raise(SIGPIPE);
-        std::vector<std::string> e = {"D=" + tmp_.path(), "DATA=" + d1_, trace, "PROBE_SIGPIPE=1"};
-        std::vector<char*> envp;
-        for (auto& v : e) envp.push_back(&v[0]);
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(TRACE_PROBE), const_cast<char*>("calls"),
-                        const_cast<char*>("D:out.dat"), const_cast<char*>("D:*.dat"), nullptr};
-        execve(TRACE_PROBE, argv, envp.data());
-        return 127;
+        return exec_probe_calls({"D=" + tmp_.path(), "DATA=" + d1_, trace, "PROBE_SIGPIPE=1"});
       });
       EXPECT_EQ(r.status, 0) << trace << (pending ? " pending" : "");
       EXPECT_EQ(r.out, out + (pending ? "SIGPIPE pending\n" : "SIGPIPE not pending\n"))
