@@ -260,10 +260,10 @@ OSFILE_API int OSFILE_stream_init(const char* filespec, long* context, int sort)
 // The same, and with read_ahead nonzero the search reads ahead: 8
 // threads of its own, up to 64 once a read has waited on its file system,
 // read the next DIR/PATTERN candidates' directories (at most 64
-// candidates, and none begun while 64 MiB of matches wait) while the
-// caller takes the current one's matches. The matches, their
-// order, the statuses and every line are the same; the first match comes
-// no later. The threads block every signal and end at OSFILE_stream_end
+// candidates, and about 64 MiB of matches) while the caller takes the
+// current one's matches, and pause while it waits for the next. The
+// matches, their order, the statuses and every line are the same; the
+// first match comes no later. The threads block every signal and end at OSFILE_stream_end
 // (or when the search starts anew); in a child of fork the search reads
 // on without them. Off unless asked: a library that starts threads
 // surprises some programs.

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "fixture.h"
 #include "osfile.h"
 #include "osfile_public.h"
+#include "read_ahead.h"
 
 // The sanitizers' allocators are not fork-safe: a child of a threaded
 // process can wait for ever on an allocator lock that a thread of the
@@ -270,12 +272,67 @@ TEST(ReadAheadSlow, GrowsWhileReadsWait) {
   };
   size_t most = 0;
   EXPECT_EQ(run("ALL:*.dat", &most), 6400u);
-  EXPECT_GT(most, 8u) << "the pool did not grow";
-  EXPECT_LE(most, 64u);
+  // (The readers, and the one thread that watches them to grow the pool.)
+  EXPECT_GT(most, 8u + 1) << "the pool did not grow";
+  EXPECT_LE(most, 64u + 1);
   // Grown, never past a thread for each candidate waiting to be read.
   env.set("TWELVE", "G0: F:late-08 F:late-09 F:late-10 F:late-11");
   EXPECT_EQ(run("TWELVE:*.dat", &most), 1200u);
-  EXPECT_LE(most, 12u);
+  EXPECT_LE(most, 12u + 1);
+  fs.unmount();
+}
+
+// The heap's bytes in use, once they have not changed for 100 ms (or after
+// 20 s): what the search's threads hold once they have stopped reading.
+size_t heap_settled() {
+  const auto in_use = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  size_t last = in_use();
+  for (int same = 0, i = 0; same < 5 && i < 1000; ++i) {
+    usleep(20000);
+    const size_t now = in_use();
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// Catches read-ahead whose threads hold more than its bound, or do not
+// read ahead at all: 64 candidates, each a directory of 200,000 names (all
+// of them would take some 1.2 GB), and a caller that takes one match and
+// waits. What the heap then holds beyond what one directory read without
+// read-ahead holds is within kReadAheadBytes and a few directories' more
+// (each read may pass the bound by its last growth), and at least half of
+// it.
+TEST(ReadAheadMemory, HeldWithinItsBound) {
+#ifdef OSFILE_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator is not the one mallinfo2 counts";
+#endif
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  env.set("F", fs.at(""));
+  env.set("M", "F:many F:many F:many F:many F:many F:many F:many F:many");
+  env.set("MANY", "M: M: M: M: M: M: M: M:");
+  // The heap a search holds once it has handed out its first match.
+  const auto held = [](int read_ahead) {
+    const size_t before = heap_settled();
+    long handle = 0;
+    char result[OSFILE_RESULT_SIZE];
+    EXPECT_EQ(OSFILE_stream_init("MANY:*", &handle, OSFILE_SORT_NONE, read_ahead), 0);
+    EXPECT_EQ(OSFILE_stream_find(&handle, result), 0);
+    const size_t after = heap_settled();
+    OSFILE_stream_end(&handle);
+    return after > before ? after - before : 0;
+  };
+  const size_t one = held(0);
+  ASSERT_GT(one, size_t{200000} * 20) << "the directory was not read";
+  const size_t ahead = held(1) - one;
+  EXPECT_LE(ahead, osfile_internal::kReadAheadBytes + 4 * one) << one << " bytes a directory";
+  EXPECT_GE(ahead, osfile_internal::kReadAheadBytes / 2) << one << " bytes a directory";
   fs.unmount();
 }
 

@@ -144,7 +144,7 @@ void DirMatches::record(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped
   }
 }
 
-int DirReader::read(const char* pattern, bool sorted, DirMatches* m) {
+int DirReader::read(const char* pattern, bool sorted, DirMatches* m, ReadGate* gate) {
   // The directory as glob opens it and the text before each name, as glob
   // writes its matches: "." and bare names for a pattern without '/', "/"
   // and "/NAME" for a directory part that is "/" (as "//*" has), else the
@@ -201,6 +201,11 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m) {
       m->offsets.push_back(m->arena.size());
       m->arena.insert(m->arena.end(), prefix.begin(), prefix.end());
       m->arena.insert(m->arena.end(), entry->name, entry->name + length + 1);
+    }
+    if (gate != nullptr && !gate->holding(m->bytes())) {
+      close(fd);
+      m->clear();
+      return m->status = GLOB_ABORTED;
     }
   }
   close(fd);

@@ -40,12 +40,29 @@ struct DirMatches {
   int status = GLOB_NOMATCH;  // 0, GLOB_NOMATCH or GLOB_ABORTED
 
   void clear();
+  // The bytes this record holds of the heap for its matches.
+  size_t bytes() const {
+    return arena.capacity() + offsets.capacity() * sizeof(size_t) +
+           paths.capacity() * sizeof(char*);
+  }
   // The paths as a glob result: out->gl_pathc and out->gl_pathv point into
   // this record, valid while it lasts unchanged; out is not glob's to free.
   void into(glob_t* out);
   // Records the faults into trace and skipped (either may be null), as
   // the glob seam records its own.
   void record(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped) const;
+};
+
+// Told by a read, after each batch of entries, how many bytes its matches
+// hold so far (DirMatches::bytes()); it may hold the read there (the
+// read-ahead does, to keep the bytes its reads hold within its bound), and
+// returns whether the read goes on.
+class ReadGate {
+ public:
+  virtual bool holding(size_t bytes) = 0;
+
+ protected:
+  ~ReadGate() = default;
 };
 
 class DirReader {
@@ -58,8 +75,11 @@ class DirReader {
 
   // Reads the directory of pattern (one that reads() takes) into m, as
   // glob(pattern, sorted ? 0 : GLOB_NOSORT) would match it, under the
-  // seam's directory error policy (glob_locked). Returns m->status.
-  int read(const char* pattern, bool sorted, DirMatches* m);
+  // seam's directory error policy (glob_locked), telling gate (if not
+  // null) after each batch of entries. A read the gate stops ends with no
+  // match and no fault, GLOB_ABORTED: its caller drops it. Returns
+  // m->status.
+  int read(const char* pattern, bool sorted, DirMatches* m, ReadGate* gate = nullptr);
 
  private:
   std::unique_ptr<char[]> buffer_;  // kDirBufferSize bytes, once the first read needs it

@@ -18,11 +18,23 @@ namespace {
 
 // One thread's own: what it reads with and into. The pool owns it, so
 // that a child of fork, where the thread is gone, can leave it aside.
-struct Worker {
+struct Worker final : ReadGate {
+  explicit Worker(ReadAhead::Pool* p) : pool(p) {}
+  // After each batch of its read: may hold it, and stops it once the
+  // search stops (below).
+  bool holding(size_t now) override;
+
   ReadAhead::Pool* pool;
   DirReader reader;
   DirMatches local;
   Worker* abandoned_next = nullptr;
+  // The thread's CPU clock, and when its read in progress began, on the
+  // monotonic clock and on that one (began_wall < 0: none in progress).
+  clockid_t cpu_clock = CLOCK_THREAD_CPUTIME_ID;
+  long began_wall = -1;
+  long began_cpu = 0;
+  size_t slot = 0;   // the slot it reads
+  size_t bytes = 0;  // its read in progress holds, as it last told
 };
 
 struct Slot {
@@ -36,11 +48,16 @@ struct Slot {
 
 struct ReadAhead::Pool {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t work = PTHREAD_COND_INITIALIZER;  // the window moved, or stop
-  pthread_cond_t done = PTHREAD_COND_INITIALIZER;  // a read ended
-  std::vector<Slot> slots;                         // fixed while threads run
-  size_t next = 0;                                 // the slot the caller takes next
-  size_t held = 0;                                 // bytes of paths read and not yet taken
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;   // the window moved, or stop
+  pthread_cond_t done = PTHREAD_COND_INITIALIZER;   // a read ended
+  pthread_cond_t watch = PTHREAD_COND_INITIALIZER;  // a first read began, or stop
+  pthread_cond_t room = PTHREAD_COND_INITIALIZER;   // a take, a stop, or short of descriptors
+  std::vector<Slot> slots;                          // fixed while threads run
+  size_t next = 0;                                  // the slot the caller takes next
+  size_t held = 0;            // bytes of matches read and not yet taken (DirMatches::bytes())
+  size_t reading_bytes = 0;   // and of the reads in progress, as they last told
+  size_t gated = 0;           // reads held in holding()
+  bool caller_waits = false;  // in take(), for the slot next
   bool sorted = false;
   bool stopping = false;
   // A thread's read failed for want of a descriptor: the rest are the
@@ -49,7 +66,9 @@ struct ReadAhead::Pool {
   size_t reading = 0;  // the threads' reads in progress
   std::vector<pthread_t> threads;
   std::vector<Worker*> workers;  // one a thread
-  Pool* older = nullptr;         // the registry of every pool, for the fork handlers
+  bool watched = false;          // the watcher (watch()) was made
+  pthread_t watcher;
+  Pool* older = nullptr;  // the registry of every pool, for the fork handlers
   Pool* newer = nullptr;
 };
 
@@ -62,6 +81,7 @@ ReadAhead::Pool* g_newest = nullptr;
 Worker* g_abandoned = nullptr;
 
 void* work(void* arg);
+void* watch(void* arg);
 
 // Whether a read failed for want of a descriptor, the process's or the
 // system's: the threads' reads at once can run a process short where
@@ -73,20 +93,16 @@ bool short_of_descriptors(const DirMatches& m) {
   return false;
 }
 
-// Starts one more thread of p, under p's lock, with every signal blocked;
-// false when none can be made (the caller and the others read on).
-bool add_thread(ReadAhead::Pool* p) {
-  std::unique_ptr<Worker> w(new Worker{p, {}, {}, nullptr});
+// Makes a thread running fn(w) for w, one more of p, with every signal
+// blocked (signals stay with the caller's threads); false when none can
+// be made (the caller and the others read on).
+bool start_thread(void* (*fn)(void*), void* w, pthread_t* thread) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  pthread_t thread;
-  const bool made = pthread_create(&thread, nullptr, work, w.get()) == 0;
+  const bool made = pthread_create(thread, nullptr, fn, w) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!made) return false;
-  p->threads.push_back(thread);
-  p->workers.push_back(w.release());
-  return true;
+  return made;
 }
 
 long ns_of(clockid_t clock) {
@@ -95,17 +111,62 @@ long ns_of(clockid_t clock) {
   return t.tv_sec * 1000000000L + t.tv_nsec;
 }
 
+// Under p's lock: how many threads to add, one for each queued slot in the
+// window beyond the threads not reading (any made that have not begun
+// take queued slots first), up to kReadAheadThreadsMost.
+size_t wanted_threads(const ReadAhead::Pool* p) {
+  const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
+  size_t queued = 0;
+  for (size_t i = p->next; i < end; ++i) queued += p->slots[i].state == Slot::kQueued;
+  const size_t idle = p->workers.size() - p->reading;
+  const size_t room = static_cast<size_t>(kReadAheadThreadsMost) - p->workers.size();
+  return queued > idle ? std::min(queued - idle, room) : 0;
+}
+
+// Under p's lock: how long, in ns, until a thread's read in progress will
+// have waited on its file system for kReadAheadWaitToGrowNs (its time less
+// its CPU time: a slow directory, where more reads at once are what helps;
+// a fast one never waits so), at the soonest: 0 once one has. A clock that
+// cannot be read counts as the read's just begun.
+long until_a_read_waits(const ReadAhead::Pool* p) {
+  const long now = ns_of(CLOCK_MONOTONIC);
+  long soonest = kReadAheadWaitToGrowNs;
+  for (const Worker* w : p->workers) {
+    struct timespec cpu;
+    if (w->began_wall < 0 || clock_gettime(w->cpu_clock, &cpu) != 0) continue;
+    const long spent = cpu.tv_sec * 1000000000L + cpu.tv_nsec - w->began_cpu;
+    soonest = std::min(soonest, kReadAheadWaitToGrowNs - ((now - w->began_wall) - spent));
+  }
+  return std::max(soonest, 0L);
+}
+
+// Under p's lock: one more reading thread; it begins once p's lock is
+// free. The lock is let go while the thread is made (a thread's making
+// costs as much as a fast directory's read, and the others want the lock
+// between their reads); only the watcher and begin() add threads, and
+// stop() joins the watcher before the others, so it sees every one made.
+bool add_thread(ReadAhead::Pool* p, bool let_go) {
+  std::unique_ptr<Worker> w(new Worker(p));
+  pthread_t thread;
+  if (let_go) pthread_mutex_unlock(&p->lock);
+  const bool made = start_thread(work, w.get(), &thread);
+  if (let_go) pthread_mutex_lock(&p->lock);
+  if (!made) return false;
+  pthread_getcpuclockid(thread, &w->cpu_clock);
+  p->threads.push_back(thread);
+  p->workers.push_back(w.release());
+  return true;
+}
+
 // A thread of the pool: reads the first queued slot within the window
-// while the bytes held allow, until stopped. A read that waited on its
-// file system grows the pool, to a thread for each queued slot in the
-// window, up to kReadAheadThreadsMost.
+// while the bytes held allow, until stopped.
 void* work(void* arg) {
   Worker* w = static_cast<Worker*>(arg);
   ReadAhead::Pool* p = w->pool;
   pthread_mutex_lock(&p->lock);
   while (!p->stopping) {
     Slot* pick = nullptr;
-    if (p->held < kReadAheadBytes && !p->short_of_descriptors) {
+    if (p->held + p->reading_bytes < kReadAheadBytes && !p->short_of_descriptors) {
       const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
       for (size_t i = p->next; i < end && pick == nullptr; ++i) {
         if (p->slots[i].state == Slot::kQueued) pick = &p->slots[i];
@@ -116,17 +177,22 @@ void* work(void* arg) {
       continue;
     }
     pick->state = Slot::kReading;
-    ++p->reading;
+    w->slot = static_cast<size_t>(pick - p->slots.data());
+    if (p->reading++ == 0) pthread_cond_signal(&p->watch);
+    w->began_wall = ns_of(CLOCK_MONOTONIC);
+    w->began_cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
     pthread_mutex_unlock(&p->lock);
-    const long wall = ns_of(CLOCK_MONOTONIC), cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
     // Out of memory here stops the process, as on the caller's thread.
-    guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local); });
-    const long waited = (ns_of(CLOCK_MONOTONIC) - wall) - (ns_of(CLOCK_THREAD_CPUTIME_ID) - cpu);
+    guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local, w); });
     pthread_mutex_lock(&p->lock);
+    w->began_wall = -1;
+    p->reading_bytes -= w->bytes;
+    w->bytes = 0;
     --p->reading;
     if (short_of_descriptors(w->local)) {
       // Left for the caller to read again, alone.
       p->short_of_descriptors = true;
+      pthread_cond_broadcast(&p->room);
       pick->state = Slot::kQueued;
       w->local.clear();
       pthread_cond_broadcast(&p->done);
@@ -134,21 +200,69 @@ void* work(void* arg) {
     }
     std::swap(pick->matches, w->local);
     pick->state = Slot::kDone;
-    p->held += pick->matches.arena.size();
+    p->held += pick->matches.bytes();
     pthread_cond_broadcast(&p->done);
-    if (waited >= kReadAheadWaitToGrowNs) {
-      const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
-      size_t queued = 0;
-      for (size_t i = p->next; i < end; ++i) queued += p->slots[i].state == Slot::kQueued;
-      // The threads not reading (this one, and any made that have not
-      // begun) take queued slots first: a thread is added for each slot
-      // beyond them. (Under the lock: stop() sees every thread that was
-      // made, and none is made once it has begun.)
-      while (!p->stopping && p->threads.size() - p->reading < queued &&
-             p->threads.size() < static_cast<size_t>(kReadAheadThreadsMost) &&
-             guarded([p] { return add_thread(p); })) {
-      }
+  }
+  pthread_mutex_unlock(&p->lock);
+  return nullptr;
+}
+
+// After each batch of a thread's read. It waits, unless its slot is the
+// one the caller takes next (which the caller may be waiting for: that
+// read goes on, as it would on the caller's own thread), or the search
+// stops or is short of descriptors (whose caller waits for every read to
+// end), while
+// - the caller waits in take(): the slot it waits for has the file system
+//   to itself, bar the batches already asked for;
+// - the bytes held, read and being read, have reached kReadAheadBytes. So
+//   the threads hold at most that, and a batch of entries for each read,
+//   beyond the directory the caller takes next.
+// A search that stops drops what its threads read, so their reads stop at
+// the next batch rather than make stop() wait for whole directories.
+bool Worker::holding(size_t now) {
+  ReadAhead::Pool* p = pool;
+  pthread_mutex_lock(&p->lock);
+  p->reading_bytes += now - bytes;
+  bytes = now;
+  ++p->gated;
+  while (!p->stopping && !p->short_of_descriptors && slot != p->next &&
+         (p->caller_waits || p->held + p->reading_bytes >= kReadAheadBytes)) {
+    pthread_cond_wait(&p->room, &p->lock);
+  }
+  --p->gated;
+  const bool go_on = !p->stopping;
+  pthread_mutex_unlock(&p->lock);
+  return go_on;
+}
+
+// The pool's watcher, while the pool may grow and a read is in progress:
+// it grows the pool as soon as a read has waited kReadAheadWaitToGrowNs,
+// so that a slow file system's reads all begin within the first one's wait
+// rather than after it, and looks again that much later. It reads nothing.
+void* watch(void* arg) {
+  ReadAhead::Pool* p = static_cast<ReadAhead::Pool*>(arg);
+  pthread_mutex_lock(&p->lock);
+  while (!p->stopping && p->workers.size() < static_cast<size_t>(kReadAheadThreadsMost)) {
+    if (p->reading == 0) {
+      pthread_cond_wait(&p->watch, &p->lock);
+      continue;
     }
+    // Once a read has waited so long and the threads wanted are added,
+    // the next look is kReadAheadWaitToGrowNs later.
+    long wait = until_a_read_waits(p);
+    if (wait == 0) {
+      for (size_t n = wanted_threads(p); n > 0 && !p->stopping; --n) {
+        if (!guarded([p] { return add_thread(p, true); })) break;
+      }
+      wait = kReadAheadWaitToGrowNs;
+    }
+    // (The condition's clock is the realtime one.)
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += wait;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    pthread_cond_timedwait(&p->watch, &p->lock, &until);
   }
   pthread_mutex_unlock(&p->lock);
   return nullptr;
@@ -170,6 +284,7 @@ void after_fork_parent() {
 
 void after_fork_child() {
   for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) {
+    p->watched = false;
     p->threads.clear();
     for (Worker* w : p->workers) {
       w->abandoned_next = g_abandoned;
@@ -180,9 +295,13 @@ void after_fork_child() {
       if (s.state == Slot::kReading) s.state = Slot::kQueued;
     }
     p->reading = 0;
+    p->reading_bytes = 0;
+    p->gated = 0;
     // Waiters of the parent's threads are not here.
     pthread_cond_init(&p->work, nullptr);
     pthread_cond_init(&p->done, nullptr);
+    pthread_cond_init(&p->watch, nullptr);
+    pthread_cond_init(&p->room, nullptr);
     pthread_mutex_unlock(&p->lock);
   }
   pthread_mutex_unlock(&g_pools_lock);
@@ -229,15 +348,19 @@ void ReadAhead::begin(const OSFILE_FLIST* list, bool sorted) {
   // Signals stay with the caller's threads: the pool's block them all. A
   // thread that cannot be made leaves its reads to the caller.
   pthread_mutex_lock(&p->lock);
-  for (size_t i = 0; i < wanted && add_thread(p); ++i) {
+  for (size_t i = 0; i < wanted && add_thread(p, false); ++i) {
   }
+  // A watcher grows the pool when there are more candidates than threads.
+  if (p->slots.size() - 1 > p->workers.size()) p->watched = start_thread(watch, p, &p->watcher);
   pthread_mutex_unlock(&p->lock);
 }
 
 int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) {
   Pool* p = pool_.get();
   DirMatches before;  // the caller's last matches, released outside the lock
+  bool was_full = false;
   pthread_mutex_lock(&p->lock);
+  p->caller_waits = true;
   Slot* s = p->next < p->slots.size() ? &p->slots[p->next] : nullptr;
   // A thread's read of it ends done, or handed back (short of descriptors).
   if (s != nullptr && s->node == node) {
@@ -256,21 +379,33 @@ int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) 
       // The threads' reads may have taken the descriptors: once they are
       // done, read again alone, as without read-ahead.
       p->short_of_descriptors = true;
+      pthread_cond_broadcast(&p->room);
       while (p->reading > 0) pthread_cond_wait(&p->done, &p->lock);
       pthread_mutex_unlock(&p->lock);
       reader->read(node->fname, p->sorted, m);
       pthread_mutex_lock(&p->lock);
     }
   } else {
-    p->held -= s->matches.arena.size();
+    was_full = p->held + p->reading_bytes >= kReadAheadBytes;
+    p->held -= s->matches.bytes();
     std::swap(before, *m);
     std::swap(*m, s->matches);
   }
   if (s != nullptr && s->node == node) {
     s->state = Slot::kDone;
     ++p->next;
-    pthread_cond_broadcast(&p->work);
+    // The threads are woken only for what they may now begin (a wakeup
+    // of every idle thread at every take costs a slow search more than
+    // its reads): every queued slot once the bytes held fall below the
+    // bound, else the one slot that came into the window.
+    if (was_full && p->held + p->reading_bytes < kReadAheadBytes) {
+      pthread_cond_broadcast(&p->work);
+    } else if (p->next + kReadAheadCandidates <= p->slots.size()) {
+      pthread_cond_signal(&p->work);
+    }
   }
+  p->caller_waits = false;
+  if (p->gated > 0) pthread_cond_broadcast(&p->room);
   pthread_mutex_unlock(&p->lock);
   return m->status;
 }
@@ -280,7 +415,12 @@ void ReadAhead::stop() {
   pthread_mutex_lock(&p->lock);
   p->stopping = true;
   pthread_cond_broadcast(&p->work);
+  pthread_cond_signal(&p->watch);
+  pthread_cond_broadcast(&p->room);
   pthread_mutex_unlock(&p->lock);
+  // The watcher first: once it is gone, no thread is added.
+  if (p->watched) pthread_join(p->watcher, nullptr);
+  p->watched = false;
   for (pthread_t thread : p->threads) pthread_join(thread, nullptr);
   p->threads.clear();
   for (Worker* w : p->workers) delete w;
@@ -288,6 +428,7 @@ void ReadAhead::stop() {
   p->slots.clear();
   p->next = 0;
   p->held = 0;
+  p->reading_bytes = 0;
   p->stopping = false;
   p->short_of_descriptors = false;
 }

@@ -3,11 +3,15 @@
 // DIR/PATTERN candidates' directories while the caller takes the current
 // one's matches. Each candidate's matches are still handed out in
 // candidate order, and the caller reads a candidate itself when no thread
-// has begun it, so the first match comes no later than without. A
-// thread's read that finds the process short of descriptors is left to
-// the caller, who then reads the rest alone, as without. The threads
-// block every signal, none outlives stop(), and in a child of fork the
-// search reads on without them.
+// has begun it. While the caller waits for the candidate it takes next,
+// the reads of later ones pause at their next batch of entries (their
+// opens and first batches overlap it), so that on a file system that
+// shares its rate among readers they do not slow the read it waits for:
+// the first match comes no later than without. A thread's read that
+// finds the process short of descriptors is left to the caller, who then
+// reads the rest alone, as without. The threads block every signal, none
+// outlives stop(), and in a child of fork the search reads on without
+// them.
 #ifndef OSFILE_LIBS_READ_AHEAD_H
 #define OSFILE_LIBS_READ_AHEAD_H
 
@@ -23,14 +27,18 @@
 namespace osfile_internal {
 
 // How far the threads read ahead of the candidate handed out: at most
-// this many candidates, and no new read begins while this many bytes of
-// matches' paths wait to be handed out.
+// this many candidates, and this many bytes of matches (DirMatches::bytes:
+// paths, offsets, pointers), read or being read, beyond the candidate the
+// caller takes next: a read that has brought them to it waits. (Each read
+// may pass it by its last batch's growth.)
 constexpr size_t kReadAheadCandidates = 64;
 constexpr size_t kReadAheadBytes = size_t{64} << 20;
-// The threads of one search: this many to begin with, and up to
-// kReadAheadThreadsMost once a read has waited kReadAheadWaitToGrowNs or
-// more on its file system (time not spent on the CPU: a slow directory,
-// where more reads at once are what helps; fast ones never wait so).
+// The threads of one search that read: this many to begin with, and up to
+// kReadAheadThreadsMost once a read in progress has waited
+// kReadAheadWaitToGrowNs on its file system (time not spent on the CPU: a
+// slow directory, where more reads at once are what helps; fast ones never
+// wait so). When there are more candidates than readers, one more thread
+// watches the reads in progress for that.
 constexpr int kReadAheadThreads = 8;
 constexpr int kReadAheadThreadsMost = 64;
 constexpr long kReadAheadWaitToGrowNs = 2000000;

@@ -11,6 +11,7 @@
 //   /late-00 .. /late-63 100 names each; each open and each first batch
 //                        of entries takes 5 ms, as on a network file system
 //                        (for the benchmarks)
+//   /many                200,000 names (f000000.dat ..)
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int kNames = 500;
 constexpr int kLateNames = 100;
+constexpr int kManyNames = 200000;
 constexpr auto kLateDelay = std::chrono::milliseconds(5);
 
 // Whether dir is one of /late-00 .. /late-63.
@@ -63,8 +65,8 @@ int error_of(const std::string& dir, const char* prefix) {
 }
 
 bool is_directory(const std::string& dir) {
-  return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" || is_late(dir) ||
-         error_of(dir, "open-") != 0 || error_of(dir, "read-") != 0;
+  return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" || dir == "many" ||
+         is_late(dir) || error_of(dir, "open-") != 0 || error_of(dir, "read-") != 0;
 }
 
 int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -117,6 +119,14 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
       char name[32];
       snprintf(name, sizeof name, "f%03d.dat", i);
       fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    }
+    return 0;
+  }
+  if (dir == "many") {
+    for (int i = static_cast<int>(offset); i < kManyNames; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "f%06d.dat", i);
+      if (fill(buf, name, nullptr, i + 1, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
     }
     return 0;
   }
