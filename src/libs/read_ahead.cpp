@@ -212,8 +212,10 @@ void* work(void* arg) {
 // read goes on, as it would on the caller's own thread), or the search
 // stops or is short of descriptors (whose caller waits for every read to
 // end), while
-// - the caller waits in take(): the slot it waits for has the file system
-//   to itself, bar the batches already asked for;
+// - the caller waits in take(), and this read has waited on its file
+//   system for kReadAheadWaitToGrowNs or more: the slot the caller waits
+//   for then has a slow file system to itself, bar the batches already
+//   asked for (reads that do not wait so share only the CPUs, and go on);
 // - the bytes held, read and being read, have reached kReadAheadBytes. So
 //   the threads hold at most that, and a batch of entries for each read,
 //   beyond the directory the caller takes next.
@@ -221,12 +223,16 @@ void* work(void* arg) {
 // the next batch rather than make stop() wait for whole directories.
 bool Worker::holding(size_t now) {
   ReadAhead::Pool* p = pool;
+  // (Its own clocks: began_* change only on this thread.)
+  const bool waits =
+      (ns_of(CLOCK_MONOTONIC) - began_wall) - (ns_of(CLOCK_THREAD_CPUTIME_ID) - began_cpu) >=
+      kReadAheadWaitToGrowNs;
   pthread_mutex_lock(&p->lock);
   p->reading_bytes += now - bytes;
   bytes = now;
   ++p->gated;
   while (!p->stopping && !p->short_of_descriptors && slot != p->next &&
-         (p->caller_waits || p->held + p->reading_bytes >= kReadAheadBytes)) {
+         ((waits && p->caller_waits) || p->held + p->reading_bytes >= kReadAheadBytes)) {
     pthread_cond_wait(&p->room, &p->lock);
   }
   --p->gated;
