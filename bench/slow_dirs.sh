@@ -5,7 +5,9 @@
 # entries take 5 ms. Times `osfile search` of all 64 with read-ahead (the
 # default) and with --no-read-ahead, against the same search of one such
 # directory; ROUNDS times each (default 5), medians in milliseconds. BUILD
-# defaults to build/dev. Needs /dev/fuse.
+# defaults to build/dev. Then, when the bench preset is built, the same 64
+# split across 1-8 threads of one process, a search each
+# (build/bench/bench/thread_scaling --slow). Needs /dev/fuse.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
@@ -47,3 +49,8 @@ printf '| search | ms |\n|---|---:|\n'
 row "one directory" 'ONE:*.dat'
 row "64 directories, read ahead" 'ALL:*.dat'
 row "64 directories, --no-read-ahead" 'ALL:*.dat' --no-read-ahead
+scaling=build/bench/bench/thread_scaling
+if [ -x "$scaling" ]; then
+  echo
+  "$scaling" --slow "$mnt" "$rounds"
+fi
