@@ -734,15 +734,61 @@ TEST(Cli, MessagesNameTheMistake) {
   expect_exact(cases, env, tmp.path(), tmp / "work");
 }
 
+// Catches a suggestion that is not the nearest name within two edits (a
+// letter changed, added or dropped, two neighbours swapped) or differing
+// only in case: mistyped logicals among defined ones, each a directory.
+TEST(Cli, DidYouMeanTheNearestLogical) {
+  TempDir tmp;
+  struct Case {
+    std::string typed;
+    std::vector<std::string> names;
+    std::string meant;  // "" for no suggestion
+  };
+  const std::vector<Case> cases = {
+      {"DOTA", {"DATA"}, "DATA"},                      // changed
+      {"DATAX", {"DATA"}, "DATA"},                     // added
+      {"DAT", {"DATA"}, "DATA"},                       // dropped
+      {"ADTA", {"DATA"}, "DATA"},                      // the first two swapped
+      {"DAAT", {"DATA"}, "DATA"},                      // the last two swapped
+      {"ADTX", {"DATA"}, "DATA"},                      // swapped and changed
+      {"DAATAX", {"DATA"}, "DATA"},                    // two added
+      {"DT", {"DATA"}, "DATA"},                        // two dropped
+      {"DXTXX", {"DATA"}, ""},                         // three edits
+      {"ADTXX", {"DATA"}, ""},                         // swapped, changed, added
+      {"QQQQ", {"AB"}, ""},                            // longer by two, all changed
+      {"AB", {"QQQQ"}, ""},                            // shorter by two, all changed
+      {"D", {"DATAXYZ"}, ""},                          // six added
+      {"DATA", {"DAT", "Data"}, "Data"},               // case alone is nearest of all
+      {"DATA", {"DAT", "DATE"}, "DAT"},                // of two as near, the first
+      {"DATABASE", {"DATA", "DATABSAE"}, "DATABSAE"},  // the nearer, whatever its place
+  };
+  for (const Case& c : cases) {
+    std::string lower = c.typed;
+    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    std::vector<std::string> env;
+    for (const std::string& name : c.names) env.push_back(name + "=" + tmp.path());
+    const osfile_test::Ran r = run_cli({"name", c.typed + ":x"}, env);
+    const std::string want = "logical " + c.typed + " is not defined (tried " + c.typed + " and " +
+                             lower + ")" +
+                             (c.meant.empty() ? "" : "; did you mean " + c.meant + "?") + " (see:";
+    EXPECT_NE(r.err.find(want), std::string::npos) << c.typed << "\n" << r.err;
+    EXPECT_EQ(r.status, 2) << c.typed;
+  }
+}
+
 // Catches a suggested command line that, pasted into a shell, explains
 // another specification, or writes a control byte to the terminal: run
 // through bash and zsh, it gives back the specification byte for byte.
 TEST(Cli, TheSuggestedLineExplainsTheSameSpecification) {
   TempDir tmp;
   tmp.mkdir("d");
+  // (With a byte the terminal may not see, a quote or a backslash is
+  // written escaped next to it: each after a \xHH, after a backslash, and
+  // with an x between.)
   const std::vector<std::string> specs = {
       "D:a\\b",       "D:tab\there",  "D:new\nline", "D:c1\xc2\x85x", "D:bad\xff\xfe",
       "D:it's \"q\"", "D:$(touch M)", "D:a\\x41",    "D:\x1b[2J",     "D:\xe2\x80\x8bzw",
+      "D:it's\x01",   "D:\x01'",      "D:\x01\\'x",  "D:\x01\\x'",
   };
   for (const std::string& spec : specs) {
     osfile_test::Ran r = run_cli({"file", spec}, {"D=" + tmp / "d"});
