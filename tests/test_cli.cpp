@@ -95,6 +95,8 @@ TEST(Cli, CommandLines) {
   const std::string try_help = "Try 'osfile --help' for more information.\n";
   std::string deep;  // a pattern too deep for glob: refused before it runs
   while (deep.size() < 5000) deep += "/*";
+  // A name without a logical is its own path, however long.
+  const std::string as_long_as_a_result(OSFILE_RESULT_SIZE, 'a');
 
   const struct {
     std::vector<std::string> args;
@@ -237,6 +239,26 @@ TEST(Cli, CommandLines) {
        "osfile: " + deep + ": search failed (OSFILE_glob: Pattern too long: 5000 characters)\n",
        2,
        false},
+      // -v's expansion is the library's own, its cause a quiet one's.
+      {{"expand", "-v", "DATA:x"}, base, "@/d1/x\n@/d2/x\n", "", 0, false},
+      {{"expand", "-v", "NOPE:x"},
+       base,
+       "",
+       "osfile: NOPE:x: expansion failed: logical NOPE is not defined (tried NOPE and nope) (see: "
+       "osfile explain 'NOPE:x')\n",
+       2,
+       false},
+      // A logical of one letter is still one.
+      {{"glob", "G:*"},
+       {"G=@/d1"},
+       "",
+       "osfile: G:*: nothing found (glob expands no logical; use: osfile search 'G:*')\n",
+       1,
+       false},
+      {{"name", "-h"}, {}, "usage: osfile name SPEC...\n", "", 0, true},
+      {{"name", as_long_as_a_result}, {}, as_long_as_a_result + "\n", "", 0, false},
+      {{"name", "-"}, {}, "-\n", "", 0, false},  // a lone '-' is an operand
+      {{"help", "name", "file"}, {}, "", "osfile: help takes one command\n" + try_help, 2, false},
       {{"--version"}, {}, "osfile " OSFILE_VERSION_STRING "\n", "", 0, false},
       {{"--help"}, {}, "osfile search [--sort] [--no-read-ahead] SPEC...\n", "", 0, true},
       {{"help", "expand"}, {}, "usage: osfile expand [--check] SPEC...\n", "", 0, true},
@@ -884,29 +906,37 @@ TEST(Cli, SearchesWhateverTheStackLimit) {
 TEST(Cli, CompletionChecksWithinABound) {
   TempDir tmp;
   tmp.mkdir("c1");
-  std::vector<std::string> env = {"-LOG=" + tmp / "c1"};
-  const size_t extra = 44;
   using osfile_cli::kMostLogicalsChecked;
-  for (size_t i = 0; i < kMostLogicalsChecked + extra; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "QV%03zu", i);
-    // Each of another value: each is judged on its own.
-    env.push_back(std::string(name) + "=" + tmp / "c1" + " " + tmp / ("none" + std::to_string(i)));
+  // The bound passed by one variable, and by many.
+  for (const size_t extra : {size_t{1}, size_t{44}}) {
+    std::vector<std::string> env = {"-LOG=" + tmp / "c1"};
+    for (size_t i = 0; i < kMostLogicalsChecked + extra; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "QV%03zu", i);
+      // Each of another value: each is judged on its own.
+      env.push_back(std::string(name) + "=" + tmp / "c1" + " " +
+                    tmp / ("none" + std::to_string(i)));
+    }
+    std::string want;
+    for (size_t i = 0; i < kMostLogicalsChecked; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "QV%03zu:", i);
+      want += std::string(name) + "\n";
+    }
+    const std::string said = "osfile: complete: " + std::to_string(extra) +
+                             " variables left unchecked (at most " +
+                             std::to_string(kMostLogicalsChecked) + " a Tab)\n";
+    // (A prefix no tool sets: valgrind adds VALGRIND_LAUNCHER to a child's.)
+    osfile_test::Ran r = run_cli({"-v", "complete", "--", "file", "QV"}, env);
+    EXPECT_EQ(r.out, want) << extra;
+    EXPECT_EQ(r.err, said) << extra;
+    // Said only with -v.
+    r = run_cli({"complete", "--", "file", "QV"}, env);
+    EXPECT_EQ(r.out, want) << extra;
+    EXPECT_EQ(r.err, "") << extra;
+    EXPECT_EQ(run_cli({"complete", "--", "file", "-L"}, env).out, "");
+    EXPECT_EQ(run_cli({"complete", "--", "file", "--", "-L"}, env).out, "-LOG:\n");
   }
-  // (A prefix no tool sets: valgrind adds VALGRIND_LAUNCHER to a child's.)
-  osfile_test::Ran r = run_cli({"-v", "complete", "--", "file", "QV"}, env);
-  std::string want;
-  for (size_t i = 0; i < kMostLogicalsChecked; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "QV%03zu:", i);
-    want += std::string(name) + "\n";
-  }
-  EXPECT_EQ(r.out, want);
-  EXPECT_EQ(r.err, "osfile: complete: " + std::to_string(extra) +
-                       " variables left unchecked (at most " +
-                       std::to_string(kMostLogicalsChecked) + " a Tab)\n");
-  EXPECT_EQ(run_cli({"complete", "--", "file", "-L"}, env).out, "");
-  EXPECT_EQ(run_cli({"complete", "--", "file", "--", "-L"}, env).out, "-LOG:\n");
 }
 
 // Catches a command or an option that the help or the man page leaves out:
