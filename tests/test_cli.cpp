@@ -90,7 +90,9 @@ TEST(Cli, CommandLines) {
   tmp.mkdir("c2/beta");
   for (const char* f : {"c1/alpha.txt", "c1/sub/deep.txt", "c2/.hidden"}) tmp.touch(f);
   ASSERT_EQ(symlink((tmp / "nowhere").c_str(), (tmp / "c1/dangling").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "c1/alpha.txt").c_str(), (tmp / "c1/alias").c_str()), 0);
   const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY=", "DOCS=@/c1 @/c2"};
+  const std::vector<std::string> dashed = {"DATA=@/d1 @/d2", "DOCS=@/c1 @/c2", "-LOG=@/d1"};
   const std::vector<std::string> sorting = {"DATA=@/d1 @/d2", "TARQ_SORT_FILES="};
   const std::string try_help = "Try 'osfile --help' for more information.\n";
   std::string deep;  // a pattern too deep for glob: refused before it runs
@@ -215,11 +217,25 @@ TEST(Cli, CommandLines) {
       {{"complete", "--", "fi"}, base, "file\n", "", 0, false},
       {{"complete", "--", "expand", "--c"}, base, "--check\n", "", 0, false},
       {{"complete", "--", "name", "--c"}, base, "", "", 0, false},
+      // The second operand, and after a command there is none of.
+      {{"complete", "--", "file", "DATA:x", "DO"}, base, "DOCS:\n", "", 0, false},
+      {{"complete", "--", "frob", "DO"}, base, "", "", 0, false},
+      // A name beginning with '-' only after "--".
+      {{"complete", "--", "logicals", ""}, dashed, "DATA\nDOCS\n", "", 0, false},
+      {{"complete", "--", "logicals", "--", ""}, dashed, "-LOG\nDATA\nDOCS\n", "", 0, false},
+      // A link to a file is no directory.
+      {{"complete", "--", "file", "DOCS:al"}, base, "DOCS:alias\nDOCS:alpha.txt\n", "", 0, false},
+      {{"complete", "--", "name", "-"},
+       base,
+       "--help\n--null\n--verbose\n--version\n-0\n-h\n-v\n",
+       "",
+       0,
+       false},
       {{"complete", "--", "help", "ex"}, base, "expand\nexplain\n", "", 0, false},
       {{"complete", "--", "file", "DOC"}, base, "DOCS:\n", "", 0, false},
       {{"complete", "--", "file", "DOCS:"},
        base,
-       "DOCS:alpha.txt\nDOCS:beta/\nDOCS:dangling\nDOCS:sub/\n",
+       "DOCS:alias\nDOCS:alpha.txt\nDOCS:beta/\nDOCS:dangling\nDOCS:sub/\n",
        "",
        0,
        false},
@@ -254,6 +270,15 @@ TEST(Cli, CommandLines) {
        "",
        "osfile: G:*: nothing found (glob expands no logical; use: osfile search 'G:*')\n",
        1,
+       false},
+      // With -v the library's lines reach standard error as they are
+      // written: before the trace block of their call.
+      {{"-v", "file", "NOPE:x"},
+       {"OSFILE_TRACE=1"},
+       "",
+       "ERROR: OSFILE_stretch_file: Logical translation failed for NOPE:x\nosfile: "
+       "OSFILE_stretch_file [thread ",
+       2,
        false},
       {{"name", "-h"}, {}, "usage: osfile name SPEC...\n", "", 0, true},
       {{"name", as_long_as_a_result}, {}, as_long_as_a_result + "\n", "", 0, false},
@@ -840,9 +865,13 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
   // TWIN has DATA's value: checked once, each line with its own name.
   // (With an entry without '=', one that begins with it, and a name held
   // twice: execve allows each.)
-  const std::vector<std::string> env = {"DATA=@/a @/dtaa", "GONE=@/x @/f", "RUNS=DATA:r",
-                                        "LANG=C.UTF-8",    "NUM=42",       "TWIN=@/a @/dtaa",
-                                        "NOEQUALS",        "=@/a",         "DATA=@/x"};
+  // Search lists: one ending in a reference, one quoted with a blank
+  // before its quote, one of a reference by a one-letter name, and "~";
+  // none: blanks alone.
+  const std::vector<std::string> env = {
+      "DATA=@/a @/dtaa", "GONE=@/x @/f", "RUNS=DATA:r", "LANG=C.UTF-8", "NUM=42",
+      "TWIN=@/a @/dtaa", "NOEQUALS",     "=@/a",        "DATA=@/x",     "TAIL=@/a DATA:",
+      "SPACED='@/a '",   "BLANKS=   ",   "V1=D:x",      "HOMEISH=~",    "REL=@/a q"};
   const std::vector<Exact> cases = {
       {{"logicals", "--check", "DATA"},
        "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n",
@@ -852,11 +881,30 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
        "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n"
        "GONE = \"@/x @/f\"\tnone of its directories exists (0 of 2; missing: @/x, @/f "
        "(not-a-directory))\n"
+       "HOMEISH = \"~\"\tnone of its directories exists (0 of 1; missing: ~)\n"
        "RUNS = \"DATA:r\"\tnone of its directories exists (0 of 2; missing: @/a/r, @/dtaa/r)\n"
-       "TWIN = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n",
+       "SPACED = \"'@/a '\"\tok (1 of 1 directories exist)\n"
+       "TAIL = \"@/a DATA:\"\tok (2 of 3 directories exist; missing: @/dtaa/)\n"
+       "TWIN = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n"
+       "V1 = \"D:x\"\tlogical D is not defined (tried D and d)\n",
        "",
        0},
-      {{"logicals"}, "DATA = \"@/a @/dtaa\"\nTWIN = \"@/a @/dtaa\"\n", "", 0},
+      {{"logicals"},
+       "DATA = \"@/a @/dtaa\"\nREL = \"@/a q\"\nSPACED = \"'@/a '\"\nTAIL = \"@/a "
+       "DATA:\"\nTWIN = \"@/a @/dtaa\"\n",
+       "",
+       0},
+      // Named, a broken one fails, --all or not.
+      {{"logicals", "--all", "GONE"},
+       "GONE = \"@/x @/f\"\tnone of its directories exists (0 of 2; missing: @/x, @/f "
+       "(not-a-directory))\n",
+       "",
+       1},
+      // A relative directory is named as the value has it.
+      {{"logicals", "--check", "REL"},
+       "REL = \"@/a q\"\tok (1 of 2 directories exist; missing: q)\n",
+       "",
+       0},
   };
   expect_exact(cases, env, tmp.path(), tmp / "work");
 }
@@ -884,6 +932,12 @@ TEST(Cli, CompletionOffersOnlyWhatExpands) {
   EXPECT_EQ(r.out, want);
   for (const auto& f : fit) EXPECT_EQ(run_cli({"name", f}, env).status, 0) << f;
   for (const auto& f : too_long) EXPECT_EQ(run_cli({"name", f}, env).status, 2) << f;
+  // When none fits, none is offered.
+  EXPECT_EQ(run_cli({"complete", "--", "name", "A:f" + std::string(room, 'x')}, env).out, "");
+  // A logical's name as long as a name may be is offered; one longer, not.
+  const std::string longest(static_cast<size_t>(OSFILE_NAME_MAX), 'N');
+  r = run_cli({"complete", "--", "name", "N"}, {longest + "=" + dir, longest + "N=" + dir});
+  EXPECT_EQ(r.out, longest + ":\n");
 }
 
 // Catches a command that searches on whatever stack the user's limit gave
@@ -898,6 +952,30 @@ TEST(Cli, SearchesWhateverTheStackLimit) {
   });
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "osfile: " + deep + ": nothing found (see: osfile explain '" + deep + "')\n");
+}
+
+// Catches a command that does nothing when it cannot make the thread with
+// the stack a search needs: under an address-space limit that holds the
+// process but not that stack, it runs on its main thread. (A sanitizer's
+// runtime needs far more address space, and valgrind its own: both left
+// out.)
+TEST(Cli, RunsWhereNoThreadCanBeMade) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime cannot start under the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's runtime cannot start under the limit";
+#endif
+#endif
+  TempDir tmp;
+  osfile_test::Ran r =
+      osfile_test::run_program(OSFILE_CLI, {"name", "D:x"}, {"D=" + tmp.path()}, {}, [] {
+        const struct rlimit small = {OSFILE_SEARCH_STACK, OSFILE_SEARCH_STACK};
+        if (setrlimit(RLIMIT_AS, &small) != 0) _exit(126);
+      });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, tmp / "x" + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 // Catches a Tab whose cost grows with the environment without bound, and a

@@ -282,6 +282,70 @@ TEST(ReadAheadSlow, GrowsWhileReadsWait) {
   fs.unmount();
 }
 
+#ifdef OSFILE_CLI
+// Catches a switch of read-ahead that does nothing: the command reads the
+// slow directories several at once unless told --no-read-ahead, and the C
+// search only when opened to read ahead, as the file system's count of
+// the most opens it served at once shows.
+TEST(ReadAheadSlow, OnlyWhenAsked) {
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  std::vector<std::string> vars = {"F=" + fs.at("")};
+  std::string all;
+  for (int g = 0; g < 4; ++g) {
+    std::string value;
+    for (int d = 0; d < 8; ++d) {
+      char dir[16];
+      snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
+      value += dir;
+    }
+    vars.push_back("G" + std::to_string(g) + "=" + value);
+    all += "G" + std::to_string(g) + ": ";
+  }
+  vars.push_back("ALL=" + all);
+  for (const std::string& var : vars)
+    env.set(var.substr(0, var.find('=')), var.substr(var.find('=') + 1));
+  // The most opens at once since the last look.
+  const auto most = [&] {
+    DIR* d = opendir(fs.at("most-at-once").c_str());
+    std::string name;
+    while (const struct dirent* e = d != nullptr ? readdir(d) : nullptr) {
+      if (e->d_name[0] != '.') name = e->d_name;
+    }
+    if (d != nullptr) closedir(d);
+    return name.empty() ? -1 : std::stoi(name);
+  };
+  most();
+  for (const bool ahead : {true, false}) {
+    std::vector<std::string> args = {"search", "ALL:*.dat"};
+    if (!ahead) args.insert(args.begin() + 1, "--no-read-ahead");
+    const osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, args, vars);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (ahead) {
+      EXPECT_GT(most(), 1) << "the command did not read ahead";
+    } else {
+      EXPECT_EQ(most(), 1) << "--no-read-ahead read ahead";
+    }
+    OSFILEC_SEARCH* s = nullptr;
+    ASSERT_EQ((ahead ? OSFILEC_search_open_read_ahead : OSFILEC_search_open)("ALL:*.dat", 0, &s),
+              OSFILEC_OK);
+    char m[OSFILE_RESULT_SIZE];
+    size_t n = 0;
+    while (OSFILEC_search_next(s, m, sizeof m, nullptr) == OSFILEC_OK) ++n;
+    OSFILEC_search_close(s);
+    EXPECT_EQ(n, 3200u);
+    if (ahead) {
+      EXPECT_GT(most(), 1) << "the C search opened to read ahead did not";
+    } else {
+      EXPECT_EQ(most(), 1) << "the C search read ahead unasked";
+    }
+  }
+  fs.unmount();
+}
+#endif
+
 // The heap's bytes in use, once they have not changed for 100 ms (or after
 // 20 s): what the search's threads hold once they have stopped reading.
 size_t heap_settled() {

@@ -23,6 +23,9 @@
 #include "failing_fs.h"
 #include "fixture.h"
 #include "osfile_public.h"
+#ifdef OSFILE_CLI
+#include "osfile_cli.h"
+#endif
 
 using osfile_test::CaptureStdout;
 using osfile_test::EnvGuard;
@@ -245,5 +248,29 @@ TEST_F(SearchFaults, TheCommandReportsEachDirectoryItPassedOver) {
     EXPECT_EQ(r.err, "osfile: " + dir + ": skipped (" + c.reason + ")\n") << c.dir;
     EXPECT_EQ(r.status, 0) << c.dir;
   }
+#endif
+}
+
+// Catches a Tab that a directory without end keeps for ever, or that reads
+// more or fewer entries than its bound: the last names offered are the
+// last ones read, e000000000 being the first.
+TEST_F(SearchFaults, CompletionReadsADirectoryWithoutEndToItsBound) {
+#ifndef OSFILE_CLI
+  GTEST_SKIP() << "built without the command";
+#else
+  using osfile_cli::kMostEntriesRead;
+  char last[32];
+  snprintf(last, sizeof last, "e%09zu", kMostEntriesRead - 1);
+  const std::string prefix(last, strlen(last) - 1);  // its last ten
+  std::string want;
+  for (size_t n = (kMostEntriesRead - 1) / 10 * 10; n < kMostEntriesRead; ++n) {
+    char name[32];
+    snprintf(name, sizeof name, "F:endless/e%09zu\n", n);
+    want += name;
+  }
+  const osfile_test::Ran r = osfile_test::run_program(
+      OSFILE_CLI, {"complete", "--", "file", "F:endless/" + prefix}, {"F=" + at("")});
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.status, 0) << r.err;
 #endif
 }

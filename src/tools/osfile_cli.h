@@ -124,6 +124,9 @@ std::string unknown_command(const std::string& name);
 // that one Tab checks for working as a logical; the rest are left out, and
 // complete's -v counts them.
 constexpr size_t kMostLogicalsChecked = 256;
+// The most entries one directory is read for, in one Tab: a directory that
+// never ends (a file system's own) must not keep the Tab for ever.
+constexpr size_t kMostEntriesRead = size_t{1} << 20;
 
 // *unchecked counts the variables left unchecked past the bound of a Tab.
 std::vector<std::string> completions(const std::vector<std::string>& words, size_t* unchecked);

@@ -24,9 +24,6 @@ namespace osfile_cli {
 
 namespace {
 
-// The most entries one directory is read for, in one Tab.
-constexpr size_t kMostEntriesRead = size_t{1} << 20;
-
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -45,8 +42,7 @@ void add_entries(const std::string& dir, const std::string& base, const std::str
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return;
   size_t seen = 0;
-  // A directory that never ends (a file system's own) must not keep the
-  // Tab for ever: past kMostEntriesRead entries the rest is not offered.
+  // Past kMostEntriesRead entries the rest is not offered.
   while (const struct dirent* e = seen++ < kMostEntriesRead ? readdir(d) : nullptr) {
     const std::string name = e->d_name;
     if (name == "." || name == ".." || !starts_with(name, base)) continue;

@@ -12,6 +12,9 @@
 //                        of entries takes 5 ms, as on a network file system
 //                        (for the benchmarks)
 //   /many                200,000 names (f000000.dat ..)
+//   /endless             names without end: e000000000, e000000001, ..
+//   /most-at-once        one name: the most opens of the /late directories
+//                        served at once since it was last listed
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -41,6 +44,10 @@ bool is_late(const std::string& dir) {
          std::stoi(dir.substr(5)) < 64;
 }
 
+// The /late opens in progress, and the most at once.
+std::atomic<int> g_late_now{0};
+std::atomic<int> g_late_most{0};
+
 // Set when /slow is opened, taken by its first later batch. (What readdir
 // does to fi->fh is not kept by the high-level interface.)
 std::atomic<bool> g_interrupt_next{false};
@@ -66,7 +73,8 @@ int error_of(const std::string& dir, const char* prefix) {
 
 bool is_directory(const std::string& dir) {
   return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" || dir == "many" ||
-         is_late(dir) || error_of(dir, "open-") != 0 || error_of(dir, "read-") != 0;
+         dir == "endless" || dir == "most-at-once" || is_late(dir) || error_of(dir, "open-") != 0 ||
+         error_of(dir, "read-") != 0;
 }
 
 int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -90,7 +98,13 @@ int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
 
 int open_dir(const char* path, struct fuse_file_info*) {
   if (strcmp(path, "/slow") == 0) g_interrupt_next = true;
-  if (is_late(path + 1)) std::this_thread::sleep_for(kLateDelay);
+  if (is_late(path + 1)) {
+    const int now = ++g_late_now;
+    for (int most = g_late_most; now > most && !g_late_most.compare_exchange_weak(most, now);) {
+    }
+    std::this_thread::sleep_for(kLateDelay);
+    --g_late_now;
+  }
   const int error = error_of(path + 1, "open-");
   return error != 0 ? -error : 0;
 }
@@ -120,6 +134,20 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
       snprintf(name, sizeof name, "f%03d.dat", i);
       fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     }
+    return 0;
+  }
+  if (dir == "endless") {
+    for (off_t i = offset;; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "e%09lld", static_cast<long long>(i));
+      if (fill(buf, name, nullptr, i + 1, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+    }
+    return 0;
+  }
+  if (dir == "most-at-once") {
+    if (offset > 0) return 0;
+    fill(buf, std::to_string(g_late_most.exchange(0)).c_str(), nullptr, 0,
+         static_cast<fuse_fill_dir_flags>(0));
     return 0;
   }
   if (dir == "many") {
