@@ -274,3 +274,16 @@ TEST_F(SearchFaults, CompletionReadsADirectoryWithoutEndToItsBound) {
   EXPECT_EQ(r.status, 0) << r.err;
 #endif
 }
+
+// Catches completion that takes an entry whose type the file system does
+// not report (DT_UNKNOWN, as this one's) for no directory: it asks.
+TEST_F(SearchFaults, CompletionAsksWhatAnEntryOfUnknownTypeIs) {
+#ifndef OSFILE_CLI
+  GTEST_SKIP() << "built without the command";
+#else
+  const osfile_test::Ran r =
+      osfile_test::run_program(OSFILE_CLI, {"complete", "--", "file", "F:o"}, {"F=" + at("")});
+  EXPECT_EQ(r.out, "F:ok/\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+#endif
+}
