@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -1109,6 +1110,87 @@ TEST_F(Trace, TheTraceFileCannotBeTurnedAgainstTheProgram) {
   }
 }
 
+// Catches a trace file of a kind refused or taken wrongly, or written as
+// it was opened, without waiting: /dev/null and a terminal are taken and
+// /dev/zero refused; a refused file that took a descriptor the program
+// closed is closed again; and a trace larger than a pipe holds reaches a
+// FIFO whose reader comes late whole, as it reaches a file.
+TEST_F(Trace, TheTraceFileOfEachKind) {
+  const std::vector<std::string> env = {"DATA=" + d1_, "OSFILE_TRACE=1"};
+  const auto with_file = [&](const std::string& file) {
+    std::vector<std::string> e = env;
+    e.push_back("OSFILE_TRACE_FILE=" + file);
+    return e;
+  };
+  osfile_test::Ran r =
+      osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file("/dev/null"));
+  EXPECT_EQ(r.err, "err\n");
+  EXPECT_EQ(r.status, 0);
+  const std::string no_kind =
+      "osfile: OSFILE_TRACE_FILE=\"/dev/zero\": cannot trace into it (it is no file, FIFO or "
+      "terminal), so nothing is traced\n";
+  r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file("/dev/zero"));
+  EXPECT_EQ(r.err, no_kind + "err\n");
+  // (Its directories opened in turn leave the file itself on descriptor 0.)
+  std::vector<std::string> e = with_file("/dev/zero");
+  e.emplace_back("PROBE_LOWEST=1");
+  r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, e, {0});
+  EXPECT_EQ(r.status, 0) << "the refused file kept descriptor 0";
+  EXPECT_EQ(r.err, no_kind + "err\n");
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+    const std::string terminal = ptsname(master);
+    r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file(terminal));
+    EXPECT_EQ(r.err, "err\n") << terminal;
+    char got[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const ssize_t n = read(master, got, sizeof got);
+    EXPECT_NE(
+        std::string(got, n > 0 ? static_cast<size_t>(n) : 0).find("osfile: OSFILE_stretch_name"),
+        std::string::npos)
+        << terminal;
+  }
+  if (master >= 0) close(master);
+
+  // 4,096 candidates, some 200 KB of trace.
+  std::string a, b;
+  for (int i = 0; i < 64; ++i) a += "B: ";
+  for (int i = 0; i < 64; ++i) b += "C: ";
+  const std::vector<std::string> big = {"A=" + a, "B=" + b, "C=" + d1_, "OSFILE_TRACE=1"};
+  const std::vector<std::string> args = {"each", "OSFILE_expand_logicals", "A:x"};
+  std::vector<std::string> to_file = big;
+  to_file.push_back("OSFILE_TRACE_FILE=" + tmp_ / "big.txt");
+  ASSERT_EQ(osfile_test::run_program(TRACE_PROBE, args, to_file).status, 0);
+  const std::string whole = without_thread(osfile_test::read_file(tmp_ / "big.txt"));
+  ASSERT_GT(whole.size(), size_t{128} * 1024);
+  const std::string fifo = tmp_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A writer of the test's own, closed once the program is done, so that
+  // the reader meets the end only then.
+  const int held = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  std::string read_back;
+  std::thread late([&] {
+    usleep(300000);  // the program meanwhile fills the pipe
+    fcntl(reader, F_SETFL, 0);
+    char chunk[65536];
+    for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;)
+      read_back.append(chunk, static_cast<size_t>(n));
+  });
+  std::vector<std::string> to_fifo = big;
+  to_fifo.push_back("OSFILE_TRACE_FILE=" + fifo);
+  r = osfile_test::run_program(TRACE_PROBE, args, to_fifo);
+  close(held);
+  late.join();
+  close(reader);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(without_thread(read_back), whole);
+}
+
 // Catches a trace that, having no descriptor of its own (standard error
 // closed, a trace file refused), writes to descriptor 0: the program's
 // standard input, here a file open for writing too, stays as it was.
@@ -1182,27 +1264,36 @@ TEST_F(Trace, LeavesTheProgramsPendingSignalAlone) {
   const std::string out =
       "ERROR: OSFILE_expand_logical: Failed to translate variable NOPE in NOPE:y\n1 matches\n";
   tmp_.touch("out.dat");
-  // SIGPIPE blocked by the program, pending or not, across the trace's
-  // writes and a warning's (OSFILE_TRACE=yes names no defined logical).
-  // (The mask and a pending signal are kept across execve.)
+  // SIGPIPE as the program left it (its default, which ends it), or
+  // blocked by it, pending or not, across the trace's writes and a
+  // warning's (OSFILE_TRACE=yes names no defined logical); its mask is
+  // as it was after. (The mask and a pending signal are kept across
+  // execve.)
+  enum Program { kDefault, kBlocked, kBlockedPending };
   for (const char* trace : {"OSFILE_TRACE=1", "OSFILE_TRACE=yes"}) {
-    for (const bool pending : {false, true}) {
+    for (const Program program : {kDefault, kBlocked, kBlockedPending}) {
       const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
         int fds[2];
         if (pipe(fds) != 0) return 90;
         close(fds[0]);
         dup2(fds[1], STDERR_FILENO);
         close(fds[1]);
-        sigset_t pipe_only;
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
-        sigprocmask(SIG_BLOCK, &pipe_only, nullptr);
-        if (pending) raise(SIGPIPE);
+        signal(SIGPIPE, SIG_DFL);
+        if (program != kDefault) {
+          sigset_t pipe_only;
+          sigemptyset(&pipe_only);
+          sigaddset(&pipe_only, SIGPIPE);
+          sigprocmask(SIG_BLOCK, &pipe_only, nullptr);
+        }
+        if (program == kBlockedPending) raise(SIGPIPE);
         return exec_probe_calls({"D=" + tmp_.path(), "DATA=" + d1_, trace, "PROBE_SIGPIPE=1"});
       });
-      EXPECT_EQ(r.status, 0) << trace << (pending ? " pending" : "");
-      EXPECT_EQ(r.out, out + (pending ? "SIGPIPE pending\n" : "SIGPIPE not pending\n"))
-          << trace << (pending ? " pending" : "");
+      const std::string which = std::string(trace) + " " + std::to_string(program);
+      EXPECT_EQ(r.status, 0) << which;
+      EXPECT_EQ(r.out,
+                out + (program == kBlockedPending ? "SIGPIPE pending\n" : "SIGPIPE not pending\n") +
+                    (program == kDefault ? "SIGPIPE not blocked\n" : "SIGPIPE blocked\n"))
+          << which;
     }
   }
 }

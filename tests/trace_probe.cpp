@@ -2,7 +2,8 @@
 // without OSFILE_TRACE (read once per process). argv[1] says what it does:
 //   calls SPEC PATTERN  each traced call once: the stretch functions on
 //                       SPEC, an expansion, a search for PATTERN (and with
-//                       PROBE_SIGPIPE set, whether SIGPIPE is pending)
+//                       PROBE_SIGPIPE set, whether SIGPIPE is pending and
+//                       whether it is blocked)
 //   write SPEC          OSFILE_stretch_fopen(SPEC, "w") and "data\n" into it
 //   read SPEC           OSFILE_stretch_fopen(SPEC, "r"), its text to stdout
 //   threads SPEC        4 threads, each 20 OSFILE_stretch_file calls on SPEC
@@ -152,9 +153,11 @@ int main(int argc, char** argv) {
     // Whether a SIGPIPE the program blocked is still pending: the trace
     // must take only one its own write raised.
     if (getenv("PROBE_SIGPIPE") != nullptr) {
-      sigset_t pending;
+      sigset_t pending, mask;
       sigpending(&pending);
       puts(sigismember(&pending, SIGPIPE) == 1 ? "SIGPIPE pending" : "SIGPIPE not pending");
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      puts(sigismember(&mask, SIGPIPE) == 1 ? "SIGPIPE blocked" : "SIGPIPE not blocked");
     }
     return 0;
   }
