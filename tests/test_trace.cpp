@@ -929,6 +929,8 @@ TEST_F(Trace, SwitchValuesAndTraceFile) {
        {"OSFILE_stretch_name", "OSFILE_stretch_file", "OSFILE_stretch_fopen", "OSFILE_find"}},
       {"RUNS, DATA", all},
       {" data ,", all},
+      {"OTHER,RUNS",
+       {"OSFILE_stretch_name", "OSFILE_stretch_file", "OSFILE_stretch_fopen", "OSFILE_find"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> e = env;
@@ -1073,6 +1075,12 @@ TEST_F(Trace, TheTraceFileCannotBeTurnedAgainstTheProgram) {
   r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file(tmp_ / "lnk/t.txt"), {},
                                bounded);
   EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, refused(tmp_ / "lnk/t.txt", "a symbolic link on the way"));
+  EXPECT_NE(access((tmp_ / "real/t.txt").c_str(), F_OK), 0) << "created through the link";
+  // The same with standard input closed, where the walk's first directory
+  // opens on descriptor 0.
+  r = osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"}, with_file(tmp_ / "lnk/t.txt"), {0},
+                               bounded);
   EXPECT_EQ(r.err, refused(tmp_ / "lnk/t.txt", "a symbolic link on the way"));
   EXPECT_NE(access((tmp_ / "real/t.txt").c_str(), F_OK), 0) << "created through the link";
 
@@ -1255,6 +1263,20 @@ TEST_F(Trace, NeverHarmsItsHost) {
   osfile_test::ChildResult full = traced_calls([] { return open("/dev/full", O_WRONLY); });
   EXPECT_EQ(full.status, 0);
   EXPECT_EQ(full.out, out);
+
+  // The trace a failed write turned off closes its descriptor: the lowest
+  // free one is the same as with no trace at all.
+  const auto lowest_free = [&](const char* trace) {
+    return osfile_test::run_program(TRACE_PROBE, {"own", "DATA:f"},
+                                    {"DATA=" + d1_, trace, "PROBE_LOWEST=1"}, {},
+                                    [] {
+                                      const int fd = open("/dev/full", O_WRONLY);
+                                      dup2(fd, STDERR_FILENO);
+                                      close(fd);
+                                    })
+        .status;
+  };
+  EXPECT_EQ(lowest_free("OSFILE_TRACE=1"), lowest_free("OSFILE_TRACE=0"));
 }
 
 // Catches a trace, or a warning about its switches, that takes away a
