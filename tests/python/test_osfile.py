@@ -460,3 +460,78 @@ def test_search_agrees_with_the_command(tmp_path, monkeypatch):
         assert status == ran.returncode, (spec, ran.stderr)
         if got is not None:
             assert got == ran.stdout.splitlines(), spec
+
+
+def _tasks():
+    return set(os.listdir("/proc/self/task"))
+
+
+def _settled(want):
+    """The process's threads once they are back to want, or after 2 s: a
+    thread joined leaves /proc a moment later."""
+    for _ in range(200):
+        now = _tasks()
+        if now == want:
+            return now
+        threading.Event().wait(0.01)
+    return _tasks()
+
+
+def test_every_way_of_ending_a_search_releases_it(tmp_path, monkeypatch):
+    """Catches a search whose library search is left open: its read-ahead
+    threads must be gone once it is closed, left by a with block, run out
+    or dropped."""
+    groups = []
+    for g in range(4):
+        names = []
+        for d in range(8):
+            path = tmp_path / f"g{g}d{d}"
+            path.mkdir()
+            for i in range(50):
+                (path / f"f{i:02}.dat").touch()
+            monkeypatch.setenv(f"D{g}{d}", str(path))
+            names.append(f"D{g}{d}:")
+        monkeypatch.setenv(f"G{g}", " ".join(names))
+        groups.append(f"G{g}:")
+    monkeypatch.setenv("ALL", " ".join(groups))
+    before = _tasks()
+
+    def started():
+        it = osfile.search("ALL:*.dat", read_ahead=True)
+        assert next(it).endswith(".dat")
+        assert len(_tasks()) > len(before), "no thread read ahead"
+        return it
+
+    it = started()
+    it.close()
+    assert _settled(before) == before, "close()"
+    with started() as it:
+        pass
+    assert _settled(before) == before, "the with block"
+    it = started()
+    assert len(list(it)) == 32 * 50 - 1
+    assert _settled(before) == before, "run out"
+    it = started()
+    del it
+    assert _settled(before) == before, "dropped"
+
+
+def test_open_and_explain_keep_no_descriptor(two):
+    """Catches a descriptor left open by open's argument check, by the
+    library's own stream, or by explain."""
+    before = set(os.listdir("/proc/self/fd"))
+    for _ in range(3):
+        with osfile.open("DATA:a.txt") as f:
+            assert f.read() == "one"
+        assert "DATA = " in osfile.explain("DATA:a.txt")
+    assert set(os.listdir("/proc/self/fd")) == before
+
+
+def test_errors_carry_status_and_cause(two):
+    """Catches an error whose args, status or cause are lost."""
+    with pytest.raises(osfile.ExpansionError) as e:
+        osfile.name("NOPE:x")
+    assert e.value.args == (e.value.status, e.value.cause)
+    assert e.value.status == 3
+    assert e.value.cause == "logical NOPE is not defined (tried NOPE and nope)"
+    assert str(e.value) == e.value.cause
