@@ -185,6 +185,11 @@ def test_threads(two):
                 assert len(list(osfile.search("DATA:*.txt"))) == 5
                 with pytest.raises(osfile.ExpansionError):
                     osfile.name("NOPE:x")
+                # Calls with callbacks, off the main thread: no signal
+                # handler of their own there.
+                pair = [f"{d2}/a.txt", f"{d2}/b.txt"]
+                assert osfile.glob(f"{d2}/[ab].txt", sort=True) == pair
+                assert "DATA" in osfile.logicals()
         except BaseException as e:  # noqa: BLE001 - reported below
             errors.append(e)
 
@@ -388,7 +393,17 @@ def test_sigint_during_a_callback_call_raises_keyboardinterrupt(tmp_path, monkey
 
 def test_a_callbacks_exception_is_raised_again(monkeypatch, tmp_path):
     (tmp_path / "a").touch()
-    monkeypatch.setattr(osfile, "_decode", lambda raw: (_ for _ in ()).throw(MemoryError("x")))
+    # Only the callback's first decoding fails: the failure the stopped
+    # call would report decodes as it should.
+    decode, calls = osfile._decode, []
+
+    def first_fails(raw):
+        calls.append(raw)
+        if len(calls) == 1:
+            raise MemoryError("x")
+        return decode(raw)
+
+    monkeypatch.setattr(osfile, "_decode", first_fails)
     with pytest.raises(MemoryError, match="x"):
         osfile.glob(str(tmp_path) + "/*")
 
