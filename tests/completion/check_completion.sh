@@ -70,7 +70,7 @@ check() { # what got want
 # zsh with its first letter escaped too, and in single and in double
 # quotes.
 typed_lines() { # shell prefix
-  local p=$2 q s d
+  local p=$2 q s d a
   printf -v q '%q' "$p"
   printf '%s\0' "osfile -0 file H:$q"
   if [[ $1 == fish* ]]; then
@@ -83,6 +83,11 @@ typed_lines() { # shell prefix
     d=${p//\\/\\\\} d=${d//\$/\\\$} d=${d//\`/\\\`} d=${d//\"/\\\"}
   fi
   printf '%s\0' "osfile -0 file 'H:$s" "osfile -0 file \"H:$d"
+  # And in bash, in $'...', with \\, \' and \n for what it escapes.
+  if [[ $1 == bash ]]; then
+    a=${p//\\/\\\\} a=${a//\'/\\\'} a=${a//$'\n'/\\n}
+    printf '%s\0' "osfile -0 file \$'H:$a"
+  fi
 }
 
 # check_run LABEL LINE NAME: LINE, run by the shell under test, prints the
@@ -125,14 +130,23 @@ bash)
     local nospace=0
     # shellcheck disable=SC2317
     compopt() { [[ $* == "-o nospace" ]] && nospace=1; }
+    # The function leaves the shell's options as they were.
+    local options
+    options=$(builtin shopt -p patsub_replacement 2>/dev/null || true)
     _osfile osfile "" ""
     unset -f compopt
+    if [[ $(builtin shopt -p patsub_replacement 2>/dev/null || true) != "$options" ]]; then
+      printf '%s\n' "changed: $options"
+      return 0
+    fi
     ((${#COMPREPLY[@]} == 1)) || return 0
     # (An escaped character is masked first, as it breaks nothing.)
     local masked=${line//\\?/__} before quote=""
     # A word typed in single quotes reopens them after each quote it
-    # holds; one in double quotes holds no other.
-    if [[ $line == *" '"* ]]; then
+    # holds; one in double quotes or in $'...' holds no other.
+    if [[ $line == *" \$'"* ]]; then
+      before=${line%%\$\'*}\$ quote="'"
+    elif [[ $line == *" '"* ]]; then
       before=${line%\'*} quote="'"
     elif [[ $line == *' "'* ]]; then
       before=${line%%\"*} quote='"'
@@ -164,11 +178,19 @@ bash)
     done
   }
   hostile_lines ""
-  # Again as a bash before 5.2 would run it, without patsub_replacement.
-  # shellcheck disable=SC2317
-  shopt() { [[ $* == *patsub_replacement* ]] && return 1; builtin shopt "$@"; }
-  hostile_lines "(no patsub_replacement) "
-  unset -f shopt
+  if builtin shopt -q patsub_replacement 2>/dev/null; then
+    # Again with patsub_replacement turned off by the user, as bash 5.2
+    # allows; and as a bash before 5.2 would run it, which has no such
+    # option: the replacement's '&' is a plain '&' there, and shopt refuses
+    # the name.
+    builtin shopt -u patsub_replacement
+    hostile_lines "(patsub_replacement off) "
+    # shellcheck disable=SC2317
+    shopt() { [[ $* == *patsub_replacement* ]] && return 1; builtin shopt "$@"; }
+    hostile_lines "(no patsub_replacement) "
+    unset -f shopt
+    builtin shopt -s patsub_replacement
+  fi
   ;;
 bash-tmux | fish-tmux)
   command -v tmux >/dev/null || exit 77
