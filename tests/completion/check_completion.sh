@@ -109,6 +109,9 @@ check_run() {
 case $shell in
 bash)
   [ -f /usr/share/bash-completion/bash_completion ] || exit 77
+  # Where an answer globbed on the way ("H:[ab]") would become another.
+  cd "$work"
+  touch "$work/H:a"
   # shellcheck disable=SC1091
   source /usr/share/bash-completion/bash_completion
   # shellcheck disable=SC1091
@@ -161,6 +164,41 @@ bash)
     ((nospace)) || line+=" "
     printf '%s\n' "$line"
   }
+  # The scan of a line, as bash will parse it: its words (joined by '|'
+  # here), the quote left open, and where readline's text begins and how
+  # much of the word comes before it.
+  # shellcheck disable=SC2154 # (set by _osfile_scan)
+  scan_is() { # line words quote region kept
+    _osfile_scan "$1"
+    local IFS='|'
+    check "scan of $(printf %q "$1")" \
+      "${_osfile_words[*]} q=$_osfile_quote at $_osfile_region,$_osfile_kept" "$2 q=$3 at $4,$5"
+  }
+  # (The lines are typed as they stand: nothing in them is expanded.)
+  # shellcheck disable=SC1003,SC2016
+  scan_cases() {
+    scan_is 'osfile' 'osfile' '' 0 0
+    scan_is 'osfile file DO' 'osfile|file|DO' '' 12 0
+    scan_is ' osfile  file DO' 'osfile|file|DO' '' 14 0
+    scan_is $'osfile\tfile\nDO' 'osfile|file|DO' '' 12 0
+    scan_is 'osfile file DOCS:a' 'osfile|file|DOCS:a' '' 17 5
+    scan_is 'osfile \a b' 'osfile|a|b' '' 10 0
+    scan_is 'osfile file a\ b' 'osfile|file|a b' '' 12 0
+    scan_is 'osfile file\' 'osfile|file' '' 7 0
+    scan_is 'osfile a$b' 'osfile|a$b' '' 7 0
+    scan_is "osfile '' x" 'osfile||x' '' 10 0
+    scan_is "osfile \$'' x" 'osfile||x' '' 11 0
+    scan_is "osfile file 'H:a b" 'osfile|file|H:a b' "'" 13 0
+    scan_is "osfile file x'H:a" 'osfile|file|xH:a' "'" 14 1
+    scan_is 'osfile file "H:\$x\\y' 'osfile|file|H:$x\y' '"' 13 0
+    scan_is 'osfile file "a\b' 'osfile|file|a\b' '"' 13 0
+    scan_is "osfile file \$'H:\\x41\\n\\'q" $'osfile|file|H:A\n\'q' "\$'" 14 0
+    scan_is "osfile file \$'\\x30\\x09\\x4aBC" $'osfile|file|0\tJBC' "\$'" 14 0
+    scan_is "osfile file \$'a\\tb\\\\c" $'osfile|file|a\tb\\c' "\$'" 14 0
+    scan_is "osfile file \$'\\x4" 'osfile|file|\x4' "\$'" 14 0
+    scan_is "osfile file \$'\\xzz" 'osfile|file|\xzz' "\$'" 14 0
+  }
+  scan_cases
   check command "$(complete_line 'osfile sea')" "osfile search "
   check option "$(complete_line 'osfile expand --ch')" "osfile expand --check "
   check logical "$(complete_line 'osfile file DO')" "osfile file DOCS:"
