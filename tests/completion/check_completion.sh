@@ -178,6 +178,7 @@ bash)
   # shellcheck disable=SC1003,SC2016
   scan_cases() {
     scan_is 'osfile' 'osfile' '' 0 0
+    scan_is "'osfile' x" 'osfile|x' '' 9 0
     scan_is 'osfile file DO' 'osfile|file|DO' '' 12 0
     scan_is ' osfile  file DO' 'osfile|file|DO' '' 14 0
     scan_is $'osfile\tfile\nDO' 'osfile|file|DO' '' 12 0
@@ -199,6 +200,7 @@ bash)
     scan_is "osfile file \$'\\xzz" 'osfile|file|\xzz' "\$'" 14 0
   }
   scan_cases
+  check "quoted command" "$(complete_line "'osfile' file DO")" "'osfile' file DOCS:"
   check command "$(complete_line 'osfile sea')" "osfile search "
   check option "$(complete_line 'osfile expand --ch')" "osfile expand --check "
   check logical "$(complete_line 'osfile file DO')" "osfile file DOCS:"
