@@ -92,7 +92,6 @@ TEST(Cli, CommandLines) {
   ASSERT_EQ(symlink((tmp / "nowhere").c_str(), (tmp / "c1/dangling").c_str()), 0);
   ASSERT_EQ(symlink((tmp / "c1/alpha.txt").c_str(), (tmp / "c1/alias").c_str()), 0);
   const std::vector<std::string> base = {"DATA=@/d1 @/d2", "EMPTY=", "DOCS=@/c1 @/c2"};
-  const std::vector<std::string> dashed = {"DATA=@/d1 @/d2", "DOCS=@/c1 @/c2", "-LOG=@/d1"};
   const std::vector<std::string> sorting = {"DATA=@/d1 @/d2", "TARQ_SORT_FILES="};
   const std::string try_help = "Try 'osfile --help' for more information.\n";
   std::string deep;  // a pattern too deep for glob: refused before it runs
@@ -220,9 +219,6 @@ TEST(Cli, CommandLines) {
       // The second operand, and after a command there is none of.
       {{"complete", "--", "file", "DATA:x", "DO"}, base, "DOCS:\n", "", 0, false},
       {{"complete", "--", "frob", "DO"}, base, "", "", 0, false},
-      // A name beginning with '-' only after "--".
-      {{"complete", "--", "logicals", ""}, dashed, "DATA\nDOCS\n", "", 0, false},
-      {{"complete", "--", "logicals", "--", ""}, dashed, "-LOG\nDATA\nDOCS\n", "", 0, false},
       // A link to a file is no directory.
       {{"complete", "--", "file", "DOCS:al"}, base, "DOCS:alias\nDOCS:alpha.txt\n", "", 0, false},
       {{"complete", "--", "name", "-"},
@@ -1014,6 +1010,12 @@ TEST(Cli, CompletionChecksWithinABound) {
     EXPECT_EQ(r.err, "") << extra;
     EXPECT_EQ(run_cli({"complete", "--", "file", "-L"}, env).out, "");
     EXPECT_EQ(run_cli({"complete", "--", "file", "--", "-L"}, env).out, "-LOG:\n");
+    // For a word that is empty too. (Not compared whole: a tool running
+    // the command may add variables of its own, as valgrind does.)
+    EXPECT_EQ(run_cli({"complete", "--", "logicals", ""}, env).out.find("-LOG\n"),
+              std::string::npos);
+    EXPECT_NE(run_cli({"complete", "--", "logicals", "--", ""}, env).out.find("-LOG\n"),
+              std::string::npos);
   }
 }
 

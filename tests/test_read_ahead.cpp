@@ -282,6 +282,52 @@ TEST(ReadAheadSlow, GrowsWhileReadsWait) {
   fs.unmount();
 }
 
+// Catches a search that hangs or loses matches when its threads run the
+// process short of descriptors on a slow file system, where the reads
+// ahead also pause while the caller waits: each is let go, the caller
+// reads the rest alone, and every match comes as without read-ahead.
+TEST(ReadAheadSlow, ShortOfDescriptorsWhileReadsPause) {
+#ifdef OSFILE_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
+#endif
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  env.set("F", fs.at(""));
+  std::string all;
+  for (int g = 0; g < 8; ++g) {
+    std::string value;
+    for (int d = 0; d < 8; ++d) {
+      char dir[16];
+      snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
+      value += dir;
+    }
+    env.set("G" + std::to_string(g), value);
+    all += "G" + std::to_string(g) + ": ";
+  }
+  env.set("ALL", all);
+  const Searched without = search("ALL:*.dat", OSFILE_SORT_NONE, 0);
+  ASSERT_EQ(without.matches.size(), 6400u);
+  // Room for the caller's read and a few of the threads': bounded by an
+  // alarm, so that a hang fails the child rather than the run.
+  const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+    alarm(60);
+    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    struct rlimit limit;
+    if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    close(lowest);
+    limit.rlim_cur = static_cast<rlim_t>(lowest) + 3;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    const Searched got = search("ALL:*.dat", OSFILE_SORT_NONE, 1);
+    if (got == without) return 0;
+    fprintf(stderr, "%zu matches of %zu", got.matches.size(), without.matches.size());
+    return 1;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  fs.unmount();
+}
+
 #ifdef OSFILE_CLI
 // Catches a switch of read-ahead that does nothing: the command reads the
 // slow directories several at once unless told --no-read-ahead, and the C
