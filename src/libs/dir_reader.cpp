@@ -144,7 +144,7 @@ void DirMatches::record(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped
   }
 }
 
-int DirReader::read(const char* pattern, bool sorted, DirMatches* m, ReadGate* gate) {
+int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadGate* gate) {
   // The directory as glob opens it and the text before each name, as glob
   // writes its matches: "." and bare names for a pattern without '/', "/"
   // and "/NAME" for a directory part that is "/" (as "//*" has), else the
@@ -202,7 +202,7 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m, ReadGate* g
       m->arena.insert(m->arena.end(), prefix.begin(), prefix.end());
       m->arena.insert(m->arena.end(), entry->name, entry->name + length + 1);
     }
-    if (gate != nullptr && !gate->holding(m->bytes())) {
+    if (gate != nullptr && !gate->holding(gate->data, m->bytes())) {
       close(fd);
       m->clear();
       return m->status = GLOB_ABORTED;

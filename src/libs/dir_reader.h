@@ -56,13 +56,12 @@ struct DirMatches {
 // Told by a read, after each batch of entries, how many bytes its matches
 // hold so far (DirMatches::bytes()); it may hold the read there (the
 // read-ahead does, to keep the bytes its reads hold within its bound), and
-// returns whether the read goes on.
-class ReadGate {
- public:
-  virtual bool holding(size_t bytes) = 0;
-
- protected:
-  ~ReadGate() = default;
+// returns whether the read goes on. (A function and its data rather than
+// a virtual call: no type check of the sanitizers' runs where the process
+// is short of descriptors.)
+struct ReadGate {
+  bool (*holding)(void* data, size_t bytes);
+  void* data;
 };
 
 class DirReader {
@@ -79,7 +78,7 @@ class DirReader {
   // null) after each batch of entries. A read the gate stops ends with no
   // match and no fault, GLOB_ABORTED: its caller drops it. Returns
   // m->status.
-  int read(const char* pattern, bool sorted, DirMatches* m, ReadGate* gate = nullptr);
+  int read(const char* pattern, bool sorted, DirMatches* m, const ReadGate* gate = nullptr);
 
  private:
   std::unique_ptr<char[]> buffer_;  // kDirBufferSize bytes, once the first read needs it

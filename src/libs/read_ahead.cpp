@@ -18,11 +18,12 @@ namespace {
 
 // One thread's own: what it reads with and into. The pool owns it, so
 // that a child of fork, where the thread is gone, can leave it aside.
-struct Worker final : ReadGate {
+struct Worker {
   explicit Worker(ReadAhead::Pool* p) : pool(p) {}
   // After each batch of its read: may hold it, and stops it once the
   // search stops (below).
-  bool holding(size_t now) override;
+  bool holding(size_t now);
+  static bool holding_of(void* w, size_t now) { return static_cast<Worker*>(w)->holding(now); }
 
   ReadAhead::Pool* pool;
   DirReader reader;
@@ -183,7 +184,8 @@ void* work(void* arg) {
     w->began_cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
     pthread_mutex_unlock(&p->lock);
     // Out of memory here stops the process, as on the caller's thread.
-    guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local, w); });
+    const ReadGate gate{Worker::holding_of, w};
+    guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local, &gate); });
     pthread_mutex_lock(&p->lock);
     w->began_wall = -1;
     p->reading_bytes -= w->bytes;
