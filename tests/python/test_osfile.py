@@ -550,3 +550,17 @@ def test_errors_carry_status_and_cause(two):
     assert e.value.status == 3
     assert e.value.cause == "logical NOPE is not defined (tried NOPE and nope)"
     assert str(e.value) == e.value.cause
+
+
+def test_a_cause_longer_than_any_buffer_comes_whole():
+    """Catches a cause cut at the package's first buffer: a pattern of
+    20,000 characters, which the cause quotes, refused by search and glob."""
+    pattern = "/" + "a" * 20000 + "/*"
+    want = ("pattern too long for the result buffer (20003 characters; at most 4095): "
+            + pattern)
+    with pytest.raises(osfile.SearchError) as e:
+        list(osfile.search(pattern))
+    assert e.value.cause == want
+    with pytest.raises(osfile.SearchError) as e:
+        osfile.glob(pattern)
+    assert e.value.cause == want

@@ -205,10 +205,20 @@ def _decode(raw: bytes) -> str:
     return os.fsdecode(raw)
 
 
+def _whole_cause(fill: Callable[[Any, int], int]) -> str:
+    """A cause as fill(buffer, size) writes it, asked again with twice the
+    room while it comes back cut (_TOO_SMALL): a cause quotes what it is
+    about, which may be longer than any buffer set beforehand."""
+    size = _CAUSE_SIZE
+    while True:
+        buf = ctypes.create_string_buffer(size)
+        if fill(buf, size) != _TOO_SMALL:
+            return _decode(buf.value)
+        size *= 2
+
+
 def _cause(spec: bytes) -> str:
-    buf = ctypes.create_string_buffer(_CAUSE_SIZE)
-    _explain_failure(spec, buf, len(buf))
-    return _decode(buf.value)
+    return _whole_cause(lambda buf, size: int(_explain_failure(spec, buf, size)))
 
 
 def _fail(status: int, spec: bytes, cause: str = "") -> Error:
@@ -405,10 +415,10 @@ class Search(Iterator[str]):
             if status in (_NO_MORE, _NOT_FOUND):
                 self._close()
                 raise StopIteration
-            cause = ctypes.create_string_buffer(_CAUSE_SIZE)
-            _search_cause(self._handle, cause, len(cause))
+            handle = self._handle
+            cause = _whole_cause(lambda buf, size: int(_search_cause(handle, buf, size)))
             self._close()
-            raise _fail(status, self._spec, _decode(cause.value))
+            raise _fail(status, self._spec, cause)
 
     def _close(self) -> None:
         if self._handle is not None:
@@ -498,9 +508,19 @@ def glob(pattern: Spec, sort: Optional[bool] = None) -> List[str]:
     raw = _encode(pattern)
     if sort not in _SORT:
         raise TypeError("sort is None, True or False")
-    cause = ctypes.create_string_buffer(_CAUSE_SIZE)
-    return _collect(lambda each: int(_glob_each(raw, _SORT[sort], each, None, cause, len(cause))),
-                    raw, cause)
+    # The cause is written by the call itself, cut to fit: one that fills
+    # the buffer may have been cut, and the call is made again with twice
+    # the room.
+    size = _CAUSE_SIZE
+    while True:
+        cause = ctypes.create_string_buffer(size)
+        try:
+            return _collect(lambda each: int(_glob_each(raw, _SORT[sort], each, None, cause,
+                                                        len(cause))), raw, cause)
+        except SearchError:
+            if len(cause.value) < size - 1:
+                raise
+            size *= 2
 
 
 def explain(spec: Spec) -> str:
