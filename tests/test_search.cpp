@@ -278,7 +278,12 @@ TEST_F(Search, TooLongMatchFailsItsCallAlone) {
     ++depth;
   }
   ASSERT_EQ(path.size(), 3860u);
-  for (const std::string& name : {std::string("short"), std::string("zz"), std::string(250, 'l')}) {
+  // (And on either side of the result's size: a match of 4,095
+  // characters fits with its NUL, one of 4,096 does not.)
+  const std::string fits(OSFILE_RESULT_SIZE - 1 - path.size() - 1, 'a');
+  const std::string one_more(fits.size() + 1, 'b');
+  for (const std::string& name :
+       {std::string("short"), std::string("zz"), std::string(250, 'l'), fits, one_more}) {
     close(openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644));
   }
   close(fd);
@@ -287,7 +292,7 @@ TEST_F(Search, TooLongMatchFailsItsCallAlone) {
   for (int i = 0; i < dir.second; ++i) pattern += "*/";
   const std::vector<std::string> globbed =
       osfile_test::raw_glob({tmp_ / "deep/" + pattern + "*"}, false);
-  ASSERT_EQ(globbed.size(), 3u);
+  ASSERT_EQ(globbed.size(), 5u);
   std::vector<int> want, got;
   for (const auto& m : globbed) want.push_back(m.size() >= OSFILE_RESULT_SIZE ? 4 : 0);
   want.push_back(5);
@@ -300,9 +305,14 @@ TEST_F(Search, TooLongMatchFailsItsCallAlone) {
   }
   OSFILE_find_end(&handle);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(std::count(want.begin(), want.end(), 4), 1);
-  EXPECT_EQ(cap.text(), "ERROR: OSFILE_find: Match too long for the result buffer: " + path + "/" +
-                            std::string(250, 'l') + "\n");
+  EXPECT_EQ(std::count(want.begin(), want.end(), 4), 2);
+  std::string lines;
+  for (const auto& m : globbed) {
+    if (m == path + "/" + one_more || m == path + "/" + std::string(250, 'l')) {
+      lines += "ERROR: OSFILE_find: Match too long for the result buffer: " + m + "\n";
+    }
+  }
+  EXPECT_EQ(cap.text(), lines);
 }
 
 // Catches wrong match lines, a cleared vector, a wrong count, and a
