@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,6 +148,28 @@ class TwoDirs : public ::testing::Test {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Directories below the directory *path, in components of up to 250
+// characters, until *path (made the deepest) is length characters long,
+// and the files named in the deepest: each step relative to a descriptor,
+// as the path may grow longer than open takes. Returns how many levels.
+inline int make_deep_directory(std::string* path, size_t length,
+                               const std::vector<std::string>& files) {
+  int fd = open(path->c_str(), O_RDONLY | O_DIRECTORY);
+  int depth = 0;
+  while (path->size() < length) {
+    const std::string name(std::min<size_t>(250, length - path->size() - 1), 'd');
+    mkdirat(fd, name.c_str(), 0755);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    *path += "/" + name;
+    ++depth;
+  }
+  for (const std::string& name : files) close(openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644));
+  close(fd);
+  return depth;
 }
 
 // The platform's own matches of patterns, one glob call each, in order:

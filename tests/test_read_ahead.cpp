@@ -226,6 +226,30 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
   EXPECT_EQ(tasks_settled(before), before) << "threads after OSFILEC_search_close";
 }
 
+// The slow directories as logicals, each NAME=VALUE: F the file system,
+// G0 .. G(groups-1) eight of its /late directories each (a value holds 255
+// characters), and ALL naming the groups.
+std::vector<std::string> late_logicals(const osfile_test::FailingFs& fs, int groups) {
+  std::vector<std::string> vars = {"F=" + fs.at("")};
+  std::string all;
+  for (int g = 0; g < groups; ++g) {
+    std::string value;
+    for (int d = 0; d < 8; ++d) {
+      char dir[16];
+      snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
+      value += dir;
+    }
+    vars.push_back("G" + std::to_string(g) + "=" + value);
+    all += "G" + std::to_string(g) + ": ";
+  }
+  vars.push_back("ALL=" + all);
+  return vars;
+}
+
+void set_var(EnvGuard* env, const std::string& var) {
+  env->set(var.substr(0, var.find('=')), var.substr(var.find('=') + 1));
+}
+
 // Catches a pool that never grows over directories whose every open and
 // first read wait 5 ms on their file system, or grows past its bound or
 // past the candidates it has to read: 64 of them, 8 logicals of 8, and
@@ -235,19 +259,7 @@ TEST(ReadAheadSlow, GrowsWhileReadsWait) {
   fs.mount();
   if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
   EnvGuard env;
-  env.set("F", fs.at(""));
-  std::string all;
-  for (int g = 0; g < 8; ++g) {
-    std::string value;
-    for (int d = 0; d < 8; ++d) {
-      char dir[16];
-      snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
-      value += dir;
-    }
-    env.set("G" + std::to_string(g), value);
-    all += "G" + std::to_string(g) + ": ";
-  }
-  env.set("ALL", all);
+  for (const std::string& var : late_logicals(fs, 8)) set_var(&env, var);
   // (ThreadSanitizer starts a thread of its own with the first one made:
   // made before the count.)
   std::thread([] {}).join();
@@ -294,19 +306,7 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileReadsPause) {
   fs.mount();
   if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
   EnvGuard env;
-  env.set("F", fs.at(""));
-  std::string all;
-  for (int g = 0; g < 8; ++g) {
-    std::string value;
-    for (int d = 0; d < 8; ++d) {
-      char dir[16];
-      snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
-      value += dir;
-    }
-    env.set("G" + std::to_string(g), value);
-    all += "G" + std::to_string(g) + ": ";
-  }
-  env.set("ALL", all);
+  for (const std::string& var : late_logicals(fs, 8)) set_var(&env, var);
   const Searched without = search("ALL:*.dat", OSFILE_SORT_NONE, 0);
   ASSERT_EQ(without.matches.size(), 6400u);
   // Room for the caller's read and a few of the threads': bounded by an
@@ -338,21 +338,8 @@ TEST(ReadAheadSlow, OnlyWhenAsked) {
   fs.mount();
   if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
   EnvGuard env;
-  std::vector<std::string> vars = {"F=" + fs.at("")};
-  std::string all;
-  for (int g = 0; g < 4; ++g) {
-    std::string value;
-    for (int d = 0; d < 8; ++d) {
-      char dir[16];
-      snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
-      value += dir;
-    }
-    vars.push_back("G" + std::to_string(g) + "=" + value);
-    all += "G" + std::to_string(g) + ": ";
-  }
-  vars.push_back("ALL=" + all);
-  for (const std::string& var : vars)
-    env.set(var.substr(0, var.find('=')), var.substr(var.find('=') + 1));
+  const std::vector<std::string> vars = late_logicals(fs, 4);
+  for (const std::string& var : vars) set_var(&env, var);
   // The most opens at once since the last look.
   const auto most = [&] {
     DIR* d = opendir(fs.at("most-at-once").c_str());

@@ -264,29 +264,14 @@ TEST_F(Search, MatchMustFitTheResultBuffer) {
 // failing alone, in glob's order, and then ends.
 TEST_F(Search, TooLongMatchFailsItsCallAlone) {
   env_.set("DEEP", tmp_.mkdir("deep"));
-  // Made relative to descriptors: the path is longer than open takes.
   std::string path = tmp_ / "deep";
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-  int depth = 0;
-  while (path.size() < 3860) {
-    const std::string name(std::min<size_t>(250, 3860 - path.size() - 1), 'd');
-    mkdirat(fd, name.c_str(), 0755);
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    path += "/" + name;
-    ++depth;
-  }
-  ASSERT_EQ(path.size(), 3860u);
   // (And on either side of the result's size: a match of 4,095
   // characters fits with its NUL, one of 4,096 does not.)
-  const std::string fits(OSFILE_RESULT_SIZE - 1 - path.size() - 1, 'a');
+  const std::string fits(OSFILE_RESULT_SIZE - 1 - 3860 - 1, 'a');
   const std::string one_more(fits.size() + 1, 'b');
-  for (const std::string& name :
-       {std::string("short"), std::string("zz"), std::string(250, 'l'), fits, one_more}) {
-    close(openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644));
-  }
-  close(fd);
+  const int depth = osfile_test::make_deep_directory(
+      &path, 3860, {"short", "zz", std::string(250, 'l'), fits, one_more});
+  ASSERT_EQ(path.size(), 3860u);
   const std::pair<std::string, int> dir = {path, depth};
   std::string pattern;
   for (int i = 0; i < dir.second; ++i) pattern += "*/";

@@ -1122,22 +1122,9 @@ TEST_F(Trace, TheTraceFileCannotBeTurnedAgainstTheProgram) {
 // first, or none: matches of 4,096 and 4,111 characters (the result holds
 // 4,095 and its NUL) beside one that fits, sorted.
 TEST_F(Trace, TheIteratorsBlockNamesTheFirstMatchTooLong) {
-  // Made relative to descriptors, in components of 250 characters.
   std::string path = tmp_.mkdir("deep");
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-  while (path.size() < 3860) {
-    const std::string name(std::min<size_t>(250, 3860 - path.size() - 1), 'd');
-    mkdirat(fd, name.c_str(), 0755);
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    path += "/" + name;
-  }
-  const std::string first(OSFILE_RESULT_SIZE - path.size() - 1, 'b');
-  for (const std::string& name : {first, std::string(250, 'l'), std::string("short")}) {
-    close(openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644));
-  }
-  close(fd);
+  const std::string first(OSFILE_RESULT_SIZE - 3860 - 1, 'b');
+  osfile_test::make_deep_directory(&path, 3860, {first, std::string(250, 'l'), "short"});
   const osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"search", path + "/*"},
                                                       {"OSFILE_TRACE=1", "TARQ_SORT_FILES=1"});
   const std::string named = "(4096 characters; at most 4095): " + path + "/" + first + "\n";
