@@ -235,7 +235,7 @@ std::vector<std::string> late_logicals(const osfile_test::FailingFs& fs, int gro
   for (int g = 0; g < groups; ++g) {
     std::string value;
     for (int d = 0; d < 8; ++d) {
-      char dir[16];
+      char dir[32];
       snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
       value += dir;
     }
