@@ -41,7 +41,9 @@ class FailingFs {
       const int null_fd = open("/dev/null", O_WRONLY);
       dup2(null_fd, STDOUT_FILENO);
       dup2(null_fd, STDERR_FILENO);
-      execl(FAILING_FS, FAILING_FS, "-f", mount_.c_str(), static_cast<char*>(nullptr));
+      // (Threads enough to serve every read a search's pool makes at once.)
+      execl(FAILING_FS, FAILING_FS, "-f", "-o", "max_threads=128", mount_.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     const std::string probe = mount_ + "/ok/a.dat";

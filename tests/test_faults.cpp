@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -185,39 +186,64 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_opt
 #endif
 
 // Catches a child that inherits a search lock held by a thread that does
-// not exist there: a thread holds each lock in turn while the main thread
-// forks, and the child's searches must still finish (alarm ends a hang).
+// not exist there: a thread holds each lock in turn while another forks.
+// The fork waits until the lock is let go, and the child's searches must
+// still finish (alarm ends a hang).
 TEST_F(Faults, ForkWhileAnotherThreadHoldsASearchLock) {
-  // A plain pthread: the child inherits no heap block of a thread object
+  // Plain pthreads: the child inherits no heap block of a thread object
   // that it can never release.
   struct Holder {
     pthread_mutex_t* lock;
-    std::atomic<bool> held{false};
+    std::atomic<bool> held{false}, let_go{false};
+  };
+  struct Forker {
+    std::function<osfile_test::ChildResult()> fork;
+    osfile_test::ChildResult child;
+    std::atomic<bool> forked{false};
   };
   for (pthread_mutex_t* lock : {&glob_lock, &globLock}) {
+    const char* name = lock == &glob_lock ? "glob_lock" : "globLock";
     Holder h{lock};
-    pthread_t holder;
+    pthread_t holder, forker;
     ASSERT_EQ(pthread_create(
                   &holder, nullptr,
                   [](void* arg) -> void* {
                     Holder* h = static_cast<Holder*>(arg);
                     pthread_mutex_lock(h->lock);
                     h->held = true;
-                    usleep(200 * 1000);
+                    while (!h->let_go) usleep(1000);
                     pthread_mutex_unlock(h->lock);
                     return nullptr;
                   },
                   &h),
               0);
     while (!h.held) sched_yield();
-    osfile_test::ChildResult child = osfile_test::run_in_child([&] {
-      alarm(10);
-      std::vector<std::string> res, v;
-      OSFILE_search("DATA:*.dat", res);
-      OSFILE_glob(d2_ + "/*.dat", v);
-      return res.size() == 3 && v.size() == 2 ? 0 : 1;
-    });
+    Forker f;
+    f.fork = [&] {
+      return osfile_test::run_in_child([&] {
+        alarm(10);
+        std::vector<std::string> res, v;
+        OSFILE_search("DATA:*.dat", res);
+        OSFILE_glob(d2_ + "/*.dat", v);
+        return res.size() == 3 && v.size() == 2 ? 0 : 1;
+      });
+    };
+    ASSERT_EQ(pthread_create(
+                  &forker, nullptr,
+                  [](void* arg) -> void* {
+                    Forker* f = static_cast<Forker*>(arg);
+                    f->child = f->fork();
+                    f->forked = true;
+                    return nullptr;
+                  },
+                  &f),
+              0);
+    usleep(100000);
+    EXPECT_FALSE(f.forked) << "the fork went ahead while " << name << " was held";
+    h.let_go = true;
     pthread_join(holder, nullptr);
-    EXPECT_EQ(child.status, 0) << (lock == &glob_lock ? "glob_lock" : "globLock") << child.err;
+    pthread_join(forker, nullptr);
+    osfile_test::ChildResult child = f.child;
+    EXPECT_EQ(child.status, 0) << name << child.err;
   }
 }

@@ -74,6 +74,31 @@ TEST_F(Glob, SortedOnlyWhenAsked) {
   EXPECT_EQ(as_vector(d), v);
 }
 
+// Catches an order argument that is read as another, or lets
+// TARQ_SORT_FILES decide where it says itself: each order, with and
+// without TARQ_SORT_FILES, in either container.
+TEST_F(Glob, SortedAsTheArgumentSays) {
+  const std::string pattern = dir_ + "/*.dat";
+  const std::vector<std::string> unsorted = raw_glob({pattern}, false);
+  const std::vector<std::string> sorted = raw_glob({pattern}, true);
+  ASSERT_NE(unsorted, sorted) << "the directory's own order is sorted: no test";
+  for (const bool env_sorts : {false, true}) {
+    if (env_sorts) env_.set("TARQ_SORT_FILES", "");
+    const struct {
+      int sort;
+      bool sorted;
+    } cases[] = {{OSFILE_SORT_AS_ENV, env_sorts}, {OSFILE_SORT_NONE, false}, {OSFILE_SORT, true}};
+    for (const auto& c : cases) {
+      std::vector<std::string> v;
+      std::deque<std::string> d;
+      EXPECT_EQ(OSFILE_glob(pattern, v, c.sort), 40u);
+      EXPECT_EQ(OSFILE_glob(pattern, d, c.sort), 40u);
+      EXPECT_EQ(v, c.sorted ? sorted : unsorted) << "sort " << c.sort << ", env " << env_sorts;
+      EXPECT_EQ(as_vector(d), v) << "sort " << c.sort << ", env " << env_sorts;
+    }
+  }
+}
+
 // Catches a wrong sign or formatting of the status text.
 TEST(Num2str, DecimalText) {
   const struct {

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -226,24 +231,39 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
   EXPECT_EQ(tasks_settled(before), before) << "threads after OSFILEC_search_close";
 }
 
-// The slow directories as logicals, each NAME=VALUE: F the file system,
-// G0 .. G(groups-1) eight of its /late directories each (a value holds 255
-// characters), and ALL naming the groups.
-std::vector<std::string> late_logicals(const osfile_test::FailingFs& fs, int groups) {
+// Logicals naming dirs in order, each NAME=VALUE: F the file system,
+// GROUP0 .. eight of dirs each (a value holds 255 characters), and ALL
+// naming the groups.
+std::vector<std::string> logicals_of(const osfile_test::FailingFs& fs, const std::string& group,
+                                     const std::string& all, const std::vector<std::string>& dirs) {
   std::vector<std::string> vars = {"F=" + fs.at("")};
-  std::string all;
-  for (int g = 0; g < groups; ++g) {
+  std::string groups;
+  for (size_t g = 0; g * 8 < dirs.size(); ++g) {
     std::string value;
-    for (int d = 0; d < 8; ++d) {
-      char dir[32];
-      snprintf(dir, sizeof dir, "F:late-%02d ", g * 8 + d);
-      value += dir;
-    }
-    vars.push_back("G" + std::to_string(g) + "=" + value);
-    all += "G" + std::to_string(g) + ": ";
+    for (size_t d = g * 8; d < std::min(dirs.size(), g * 8 + 8); ++d) value += "F:" + dirs[d] + " ";
+    vars.push_back(group + std::to_string(g) + "=" + value);
+    groups += group + std::to_string(g) + ": ";
   }
-  vars.push_back("ALL=" + all);
+  vars.push_back(all + "=" + groups);
   return vars;
+}
+
+// The test file system's directories PREFIX00 .. from first, n of them,
+// from the first again past 63.
+std::vector<std::string> numbered(const std::string& prefix, int first, int n) {
+  std::vector<std::string> dirs;
+  for (int i = first; i < first + n; ++i) {
+    char dir[32];
+    snprintf(dir, sizeof dir, "%s%02d", prefix.c_str(), i % 64);
+    dirs.emplace_back(dir);
+  }
+  return dirs;
+}
+
+// The slow directories as logicals: G0 .. G(groups-1) eight of the /late
+// directories each, and ALL naming the groups.
+std::vector<std::string> late_logicals(const osfile_test::FailingFs& fs, int groups) {
+  return logicals_of(fs, "G", "ALL", numbered("late-", 0, groups * 8));
 }
 
 void set_var(EnvGuard* env, const std::string& var) {
@@ -325,6 +345,189 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileReadsPause) {
     return 1;
   });
   EXPECT_EQ(r.status, 0) << r.err;
+  fs.unmount();
+}
+
+// The test file system's counts (/counts), by name.
+std::map<std::string, int> counts(const osfile_test::FailingFs& fs) {
+  std::map<std::string, int> n;
+  DIR* d = opendir(fs.at("counts").c_str());
+  while (const struct dirent* e = d != nullptr ? readdir(d) : nullptr) {
+    const char* dot = strchr(e->d_name, '.');
+    if (e->d_name[0] != '.' && dot != nullptr) n[std::string(e->d_name, dot)] = atoi(dot + 1);
+  }
+  if (d != nullptr) closedir(d);
+  return n;
+}
+
+// Looks up the file system's /hold or /release: the opens of its /held
+// directories wait from then on, or no longer.
+void look_up(const osfile_test::FailingFs& fs, const char* name) {
+  struct stat st;
+  EXPECT_EQ(stat(fs.at(name).c_str(), &st), 0) << name;
+}
+
+// Whether ready() is, or comes to be within 20 s.
+bool eventually(const std::function<bool()>& ready) {
+  for (int i = 0; i < 2000; ++i) {
+    if (ready()) return true;
+    usleep(10000);
+  }
+  return ready();
+}
+
+// A search of spec read ahead whose caller, on a thread of its own, waits
+// for its first match while the file system holds: during() runs then,
+// and the search goes on once the file system lets go. Returns every
+// match, the first included.
+std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std::string& spec,
+                                    const std::function<void()>& during) {
+  look_up(fs, "hold");
+  long handle = 0;
+  EXPECT_EQ(OSFILE_stream_init(spec.c_str(), &handle, OSFILE_SORT_NONE, 1), 0);
+  char result[OSFILE_RESULT_SIZE];
+  int first = -1;
+  std::thread caller([&] { first = OSFILE_stream_find(&handle, result); });
+  during();
+  look_up(fs, "release");
+  caller.join();
+  // (On past a directory that fails, as search() goes.)
+  std::vector<std::string> matches;
+  for (int status = first; status == 0 || status == 4;
+       status = OSFILE_stream_find(&handle, result)) {
+    if (status == 0) matches.emplace_back(result);
+  }
+  OSFILE_stream_end(&handle);
+  return matches;
+}
+
+// Catches a pool that does not grow to read every candidate in its window
+// at once while their reads wait, grows past its bound, the window or the
+// candidates, or stops reading ahead after a directory that fails: opens
+// that wait until the test lets them go, 12, 64 and 70 of them (all at
+// once but past 64), and 12 after a directory that cannot be opened.
+TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
+  const std::set<std::string> before = tasks_settled(tasks());
+  const struct {
+    const char* first;  // a directory before the held ones, or none
+    int held, at_once;
+  } kCases[] = {{nullptr, 12, 12}, {nullptr, 64, 64}, {nullptr, 70, 64}, {"open-EACCES", 12, 12}};
+  for (const auto& c : kCases) {
+    std::vector<std::string> dirs = numbered("held-", 0, c.held);
+    if (c.first != nullptr) dirs.insert(dirs.begin(), c.first);
+    for (const std::string& var : logicals_of(fs, "H", "HELD", dirs)) set_var(&env, var);
+    const std::string name = std::to_string(c.held) + " held" + (c.first ? " after one" : "");
+    const std::vector<std::string> got = while_held(fs, "HELD:*.dat", [&] {
+      EXPECT_TRUE(eventually([&] { return counts(fs)["held"] >= c.at_once; }))
+          << counts(fs)["held"] << " at once: " << name;
+      usleep(50000);  // (time for any more to begin)
+      EXPECT_EQ(counts(fs)["held"], c.at_once) << name;
+      // (A reader a candidate at most, and the watcher until the pool is
+      // whole.)
+      EXPECT_LE(tasks().size() - before.size(), std::min(dirs.size(), size_t{64}) + 1) << name;
+    });
+    EXPECT_EQ(got.size(), static_cast<size_t>(c.held) * 100) << name;
+    EXPECT_EQ(tasks_settled(before), before) << name;
+  }
+  fs.unmount();
+}
+
+// Catches reads ahead that go on while the caller waits for the candidate
+// it takes next, where they wait on their file system, or that do not
+// begin: while a first directory's open is held, the 20 after it (each
+// open 5 ms, 2,000 names in batches) all open and read their first batch,
+// and then pause; the matches are those without read-ahead.
+TEST(ReadAheadSlow, PauseWhileTheCallerWaits) {
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  std::vector<std::string> dirs = numbered("paced-", 0, 20);
+  dirs.insert(dirs.begin(), "held-00");
+  for (const std::string& var : logicals_of(fs, "P", "PACED", dirs)) set_var(&env, var);
+  const std::map<std::string, int> was = counts(fs);
+  const std::vector<std::string> got = while_held(fs, "PACED:*.dat", [&] {
+    EXPECT_TRUE(eventually([&] { return counts(fs)["paced-opens"] - was.at("paced-opens") == 20; }))
+        << counts(fs)["paced-opens"] - was.at("paced-opens") << " opened";
+    usleep(100000);  // (time for reads that go on to read on)
+    const int batches = counts(fs)["paced-batches"] - was.at("paced-batches");
+    EXPECT_GE(batches, 20) << "a first batch not read";
+    EXPECT_LE(batches, 2 * 20) << "reads went on while the caller waited";
+  });
+  look_up(fs, "release");
+  EXPECT_EQ(got, search("PACED:*.dat", OSFILE_SORT_NONE, 0).matches);
+  EXPECT_EQ(got.size(), 100u + 20 * 2000);
+  fs.unmount();
+}
+
+// Catches reads ahead that pause while the caller waits although they do
+// not wait on their file system: while a first directory's open is held,
+// eight on tmpfs after it are read to their end (inotify sees each
+// closed).
+TEST(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  TempDir tmp;
+  EnvGuard env;
+  env.set("F", fs.at(""));
+  env.set("T", tmp.path());
+  std::string value = "F:held-00";
+  const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watcher, 0);
+  for (int d = 0; d < 8; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    tmp.mkdir(dir);
+    for (int i = 0; i < 100; ++i) tmp.touch(dir + "/f" + std::to_string(i) + ".dat");
+    ASSERT_GE(inotify_add_watch(watcher, (tmp.path() + "/" + dir).c_str(), IN_CLOSE_NOWRITE), 0);
+    value += " T:" + dir;
+  }
+  env.set("L", value);
+  const std::vector<std::string> got = while_held(fs, "L:*.dat", [&] {
+    std::set<int> closed;
+    EXPECT_TRUE(eventually([&] {
+      alignas(struct inotify_event) char events[4096];
+      for (ssize_t n; (n = read(watcher, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+          closed.insert(e->wd);
+          at += static_cast<ssize_t>(sizeof *e + e->len);
+        }
+      }
+      return closed.size() == 8;
+    })) << closed.size()
+        << " of 8 read while the caller waited";
+  });
+  close(watcher);
+  EXPECT_EQ(got.size(), 100u + 8 * 100);
+  fs.unmount();
+}
+
+// Catches a search whose end waits for its reads in progress to finish:
+// three directories without end, read ahead while the caller takes its
+// first match of another, end with the search.
+TEST(ReadAheadSlow, EndsWhileReadsGoOn) {
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  env.set("F", fs.at(""));
+  env.set("L", "F:ok F:endless F:endless F:endless");
+  std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
+  const std::set<std::string> before = tasks_settled(tasks());
+  long handle = 0;
+  ASSERT_EQ(OSFILE_stream_init("L:*", &handle, OSFILE_SORT_NONE, 1), 0);
+  char result[OSFILE_RESULT_SIZE];
+  ASSERT_EQ(OSFILE_stream_find(&handle, result), 0);
+  EXPECT_STREQ(strstr(result, "/ok/"), "/ok/a.dat");
+  EXPECT_TRUE(eventually([&] { return tasks().size() > before.size(); }));
+  OSFILE_stream_end(&handle);
+  EXPECT_EQ(tasks_settled(before), before);
   fs.unmount();
 }
 

@@ -868,6 +868,16 @@ TEST_F(Trace, ReasonsAsAnUnprivilegedUser) {
   EXPECT_EQ(write.status, 1);
 }
 
+// Catches a fork that hands the child the trace's lock held by a thread
+// that does not exist there: while one thread's trace write blocks on a
+// full pipe, another thread's fork waits until the trace is written.
+TEST_F(Trace, ForkWaitsForATraceBeingWritten) {
+  const std::vector<std::string> env = {"DATA=" + d1_ + " " + d2_, "OSFILE_TRACE=1"};
+  const osfile_test::Ran r = osfile_test::run_program(TRACE_PROBE, {"fork", "DATA:f"}, env);
+  EXPECT_EQ(r.out, "the fork waited\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 // Catches blocks of different threads' calls mixed line by line, and a
 // header that does not say which thread a block is.
 TEST_F(Trace, ThreadsGetWholeBlocks) {

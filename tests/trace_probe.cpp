@@ -15,9 +15,18 @@
 //                       "out" on standard output and "err" on standard error
 //                       (with PROBE_LOWEST set, its status is the lowest free
 //                       descriptor)
+//   fork SPEC           a thread's OSFILE_stretch_name(SPEC) blocked in its
+//                       trace's write (standard error a full pipe) while
+//                       another thread forks: "the fork waited" when the
+//                       fork came only once the trace was written
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +143,64 @@ int first_call(const std::string& call, const char* spec) {
   return 0;
 }
 
+// The fork mode (above). The trace's lock is the library's own: it is held
+// here the way a program holds it, by a trace write that blocks.
+int fork_while_tracing(const char* spec) {
+  int p[2];
+  if (pipe(p) != 0) return 2;
+  // Standard error a pipe filled to the brim: the trace's write blocks.
+  fcntl(p[1], F_SETPIPE_SZ, 4096);
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
+  while (write(p[1], "x", 1) == 1) {
+  }
+  fcntl(p[1], F_SETFL, 0);
+  if (dup2(p[1], STDERR_FILENO) < 0) return 2;
+  static std::atomic<pid_t> tracer{0};
+  static std::atomic<bool> traced{false}, forked{false};
+  static const char* g_name;
+  g_name = spec;
+  pthread_t t, f;
+  pthread_create(
+      &t, nullptr,
+      [](void*) -> void* {
+        tracer = gettid();
+        char buf[OSFILE_RESULT_SIZE];
+        OSFILE_stretch_name(g_name, buf);
+        traced = true;
+        return nullptr;
+      },
+      nullptr);
+  // Until the tracing thread is in write(2) (syscall 1), the lock held.
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tracer) + "/syscall");
+    std::string call;
+    if (tracer != 0 && in >> call && call == "1") break;
+    usleep(10000);
+  }
+  pthread_create(
+      &f, nullptr,
+      [](void*) -> void* {
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        forked = true;
+        if (child > 0) waitpid(child, nullptr, 0);
+        return nullptr;
+      },
+      nullptr);
+  usleep(100000);
+  const bool early = forked;
+  // Drained, the trace is written, and then the fork may come.
+  char drain[4096];
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  while (!traced) {
+    if (read(p[0], drain, sizeof drain) <= 0) usleep(1000);
+  }
+  pthread_join(t, nullptr);
+  pthread_join(f, nullptr);
+  puts(early ? "the fork went ahead" : "the fork waited");
+  return early ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +260,7 @@ int main(int argc, char** argv) {
     return getenv("PROBE_LOWEST") != nullptr ? open("/dev/null", O_RDONLY) : 0;
   }
   if (what == "name") return OSFILE_stretch_name(argv[2], buf);
+  if (what == "fork") return fork_while_tracing(argv[2]);
   if (what == "search") return osfile_test::find_all(argv[2]).end_status;
   return 2;
 }

@@ -1,6 +1,7 @@
 // failing_fs.cpp - a small FUSE file system for test_search_faults whose
-// directories fail on purpose, mounted with: failing_fs -f MOUNTPOINT
-// (several threads, so that an interrupt is seen while a read waits).
+// directories fail on purpose, mounted with: failing_fs -f -o
+// max_threads=128 MOUNTPOINT (several threads, so that an interrupt is seen
+// while a read waits, and a search's reads at once are served at once).
 //   /ok                  a.dat, b.dat, c.dat
 //   /open-ERR            opendir fails with ERR (EACCES, EPERM, EIO, ...)
 //   /read-ERR            500 names; the second batch of entries fails with ERR
@@ -15,6 +16,15 @@
 //   /endless             names without end: e000000000, e000000001, ..
 //   /most-at-once        one name: the most opens of the /late directories
 //                        served at once since it was last listed
+//   /held-00 .. /held-63 100 names each; each open waits while the file
+//                        system holds (from the mount on, and again once
+//                        /hold is looked up) until /release is looked up
+//   /paced-00 .. /paced-63 2,000 names each, read in batches; each open
+//                        takes 5 ms
+//   /counts              held.N: the opens of /held directories waiting
+//                        now; paced-opens.N and paced-batches.N: the opens
+//                        of /paced directories served, and their batches
+//                        of entries, since the mount
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -36,17 +46,31 @@ namespace {
 constexpr int kNames = 500;
 constexpr int kLateNames = 100;
 constexpr int kManyNames = 200000;
+constexpr int kPacedNames = 2000;
 constexpr auto kLateDelay = std::chrono::milliseconds(5);
 
-// Whether dir is one of /late-00 .. /late-63.
+// Whether dir is one of /PREFIX00 .. /PREFIX63.
+bool is_numbered(const std::string& dir, const std::string& prefix) {
+  const size_t n = prefix.size();
+  return dir.size() == n + 2 && dir.compare(0, n, prefix) == 0 && isdigit(dir[n]) &&
+         isdigit(dir[n + 1]) && std::stoi(dir.substr(n)) < 64;
+}
 bool is_late(const std::string& dir) {
-  return dir.size() == 7 && dir.compare(0, 5, "late-") == 0 && isdigit(dir[5]) && isdigit(dir[6]) &&
-         std::stoi(dir.substr(5)) < 64;
+  return is_numbered(dir, "late-");
 }
 
 // The /late opens in progress, and the most at once.
 std::atomic<int> g_late_now{0};
 std::atomic<int> g_late_most{0};
+
+// Whether opens of /held directories wait, and how many wait now. (They
+// poll: when the file system is unmounted, libfuse cancels its threads,
+// and a sleep is a point where that ends them.)
+std::atomic<bool> g_holding{true};
+std::atomic<int> g_held_now{0};
+
+std::atomic<int> g_paced_opens{0};
+std::atomic<int> g_paced_batches{0};
 
 // Set when /slow is opened, taken by its first later batch. (What readdir
 // does to fi->fh is not kept by the high-level interface.)
@@ -73,7 +97,8 @@ int error_of(const std::string& dir, const char* prefix) {
 
 bool is_directory(const std::string& dir) {
   return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" || dir == "many" ||
-         dir == "endless" || dir == "most-at-once" || is_late(dir) || error_of(dir, "open-") != 0 ||
+         dir == "endless" || dir == "most-at-once" || dir == "counts" || is_late(dir) ||
+         is_numbered(dir, "held-") || is_numbered(dir, "paced-") || error_of(dir, "open-") != 0 ||
          error_of(dir, "read-") != 0;
 }
 
@@ -88,6 +113,12 @@ int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
     return 0;
   }
   if (p == "/lookup/eio.dat") return -EIO;
+  if (p == "/release" || p == "/hold") {
+    g_holding = p == "/hold";
+    st->st_mode = S_IFREG | 0644;
+    st->st_nlink = 1;
+    return 0;
+  }
   if (slash != std::string::npos && is_directory(dir)) {
     st->st_mode = S_IFREG | 0644;
     st->st_nlink = 1;
@@ -104,6 +135,15 @@ int open_dir(const char* path, struct fuse_file_info*) {
     }
     std::this_thread::sleep_for(kLateDelay);
     --g_late_now;
+  }
+  if (is_numbered(path + 1, "held-")) {
+    ++g_held_now;
+    while (g_holding) usleep(1000);
+    --g_held_now;
+  }
+  if (is_numbered(path + 1, "paced-")) {
+    std::this_thread::sleep_for(kLateDelay);
+    ++g_paced_opens;
   }
   const int error = error_of(path + 1, "open-");
   return error != 0 ? -error : 0;
@@ -126,9 +166,9 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     }
     return 0;
   }
-  if (is_late(dir)) {
+  if (is_late(dir) || is_numbered(dir, "held-")) {
     if (offset > 0) return 0;
-    std::this_thread::sleep_for(kLateDelay);
+    if (is_late(dir)) std::this_thread::sleep_for(kLateDelay);
     for (int i = 0; i < kLateNames; ++i) {
       char name[32];
       snprintf(name, sizeof name, "f%03d.dat", i);
@@ -148,6 +188,24 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     if (offset > 0) return 0;
     fill(buf, std::to_string(g_late_most.exchange(0)).c_str(), nullptr, 0,
          static_cast<fuse_fill_dir_flags>(0));
+    return 0;
+  }
+  if (dir == "counts") {
+    if (offset > 0) return 0;
+    for (const std::string& name :
+         {"held." + std::to_string(g_held_now), "paced-opens." + std::to_string(g_paced_opens),
+          "paced-batches." + std::to_string(g_paced_batches)}) {
+      fill(buf, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    }
+    return 0;
+  }
+  if (is_numbered(dir, "paced-")) {
+    ++g_paced_batches;
+    for (int i = static_cast<int>(offset); i < kPacedNames; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "f%04d.dat", i);
+      if (fill(buf, name, nullptr, i + 1, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+    }
     return 0;
   }
   if (dir == "many") {
