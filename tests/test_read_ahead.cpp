@@ -427,9 +427,9 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
           << counts(fs)["held"] << " at once: " << name;
       usleep(50000);  // (time for any more to begin)
       EXPECT_EQ(counts(fs)["held"], c.at_once) << name;
-      // (A reader a candidate at most, and the watcher until the pool is
-      // whole.)
-      EXPECT_LE(tasks().size() - before.size(), std::min(dirs.size(), size_t{64}) + 1) << name;
+      // (A reader a candidate at most, the watcher, and the caller's own
+      // thread.)
+      EXPECT_LE(tasks().size() - before.size(), std::min(dirs.size(), size_t{64}) + 2) << name;
     });
     EXPECT_EQ(got.size(), static_cast<size_t>(c.held) * 100) << name;
     EXPECT_EQ(tasks_settled(before), before) << name;
