@@ -405,7 +405,7 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 // at once while their reads wait, grows past its bound, the window or the
 // candidates, or stops reading ahead after a directory that fails: opens
 // that wait until the test lets them go, 12, 64 and 70 of them (all at
-// once but past 64), and 12 after a directory that cannot be opened.
+// once but past 64), 12 after a directory that cannot be opened, and two.
 TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   osfile_test::FailingFs fs;
   fs.mount();
@@ -434,6 +434,18 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
     EXPECT_EQ(got.size(), static_cast<size_t>(c.held) * 100) << name;
     EXPECT_EQ(tasks_settled(before), before) << name;
   }
+  // Two candidates: a thread of the search's own reads one (which one, the
+  // caller's next or the other, is a race), beside the caller's thread.
+  for (const std::string& var : logicals_of(fs, "H", "HELD", numbered("held-", 0, 2))) {
+    set_var(&env, var);
+  }
+  EXPECT_EQ(while_held(fs, "HELD:*.dat",
+                       [&] {
+                         EXPECT_TRUE(eventually([&] { return counts(fs)["held"] >= 1; }));
+                         EXPECT_GE(tasks().size() - before.size(), 2u) << "no thread reads ahead";
+                       })
+                .size(),
+            200u);
   fs.unmount();
 }
 
