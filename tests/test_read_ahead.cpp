@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -540,6 +541,56 @@ TEST(ReadAheadSlow, EndsWhileReadsGoOn) {
   EXPECT_TRUE(eventually([&] { return tasks().size() > before.size(); }));
   OSFILE_stream_end(&handle);
   EXPECT_EQ(tasks_settled(before), before);
+  fs.unmount();
+}
+
+// Catches a read ahead that runs short of descriptors and leaves the
+// caller waiting: the caller waits for the candidate a thread of the
+// search's own is opening, alone or while 20 reads after it pause; that
+// open then fails for want of descriptors (the test file system's EMFILE,
+// once it lets go), and the search ends as without read-ahead. (In a
+// child, under an alarm: a hang fails it.)
+TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
+#ifdef OSFILE_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
+#endif
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  for (const int paced : {20, 0}) {
+    const std::string name = std::to_string(paced) + " reads after it";
+    std::vector<std::string> dirs = numbered("paced-", 0, paced);
+    dirs.insert(dirs.begin(), {"ok", "held-open-EMFILE"});
+    for (const std::string& var : logicals_of(fs, "S", "SHORT", dirs)) set_var(&env, var);
+    look_up(fs, "release");
+    const Searched without = search("SHORT:*.dat", OSFILE_SORT_NONE, 0);
+    ASSERT_EQ(without.matches.size(), 3u + static_cast<size_t>(paced) * 2000) << name;
+    const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+      alarm(30);
+      struct stat st;
+      if (stat(fs.at("hold").c_str(), &st) != 0) return 2;
+      const int opened = counts(fs)["paced-opens"];
+      // The caller takes the first directory's matches and waits for the
+      // held one, which a thread of the search's own opens (it begins as
+      // the search does, the caller's read of the first takes longer).
+      Searched got;
+      std::thread caller([&] { got = search("SHORT:*.dat", OSFILE_SORT_NONE, 1); });
+      const bool began = eventually([&] {
+        std::map<std::string, int> n = counts(fs);
+        return n["held"] == 1 && n["paced-opens"] - opened == paced;
+      });
+      usleep(100000);  // (time for the reads after it to pause)
+      const bool released = stat(fs.at("release").c_str(), &st) == 0;
+      caller.join();
+      if (!began || !released) return 3;
+      if (got == without) return 0;
+      fprintf(stderr, "%zu matches of %zu, %zu statuses", got.matches.size(),
+              without.matches.size(), got.statuses.size());
+      return 1;
+    });
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  }
   fs.unmount();
 }
 

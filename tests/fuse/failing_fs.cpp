@@ -19,6 +19,9 @@
 //   /held-00 .. /held-63 100 names each; each open waits while the file
 //                        system holds (from the mount on, and again once
 //                        /hold is looked up) until /release is looked up
+//   /held-open-ERR       an open waits as a /held directory's does, then
+//                        fails with ERR (EMFILE, say: as if the process had
+//                        run short of descriptors meanwhile)
 //   /paced-00 .. /paced-63 2,000 names each, read in batches; each open
 //                        takes 5 ms
 //   /counts              held.N: the opens of /held directories waiting
@@ -82,7 +85,7 @@ const struct {
 } kErrors[] = {
     {"EACCES", EACCES},     {"EPERM", EPERM},     {"ELOOP", ELOOP}, {"ENAMETOOLONG", ENAMETOOLONG},
     {"ENOENT", ENOENT},     {"ENOTDIR", ENOTDIR}, {"EIO", EIO},     {"ESTALE", ESTALE},
-    {"ENOTCONN", ENOTCONN},
+    {"ENOTCONN", ENOTCONN}, {"EMFILE", EMFILE},
 };
 
 // The error a directory's name asks for, after prefix; 0 for none.
@@ -99,7 +102,7 @@ bool is_directory(const std::string& dir) {
   return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" || dir == "many" ||
          dir == "endless" || dir == "most-at-once" || dir == "counts" || is_late(dir) ||
          is_numbered(dir, "held-") || is_numbered(dir, "paced-") || error_of(dir, "open-") != 0 ||
-         error_of(dir, "read-") != 0;
+         error_of(dir, "held-open-") != 0 || error_of(dir, "read-") != 0;
 }
 
 int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -136,7 +139,8 @@ int open_dir(const char* path, struct fuse_file_info*) {
     std::this_thread::sleep_for(kLateDelay);
     --g_late_now;
   }
-  if (is_numbered(path + 1, "held-")) {
+  const int held_error = error_of(path + 1, "held-open-");
+  if (is_numbered(path + 1, "held-") || held_error != 0) {
     ++g_held_now;
     while (g_holding) usleep(1000);
     --g_held_now;
@@ -145,7 +149,7 @@ int open_dir(const char* path, struct fuse_file_info*) {
     std::this_thread::sleep_for(kLateDelay);
     ++g_paced_opens;
   }
-  const int error = error_of(path + 1, "open-");
+  const int error = held_error != 0 ? held_error : error_of(path + 1, "open-");
   return error != 0 ? -error : 0;
 }
 
