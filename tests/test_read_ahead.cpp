@@ -405,8 +405,9 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 // Catches a pool that does not grow to read every candidate in its window
 // at once while their reads wait, grows past its bound, the window or the
 // candidates, or stops reading ahead after a directory that fails: opens
-// that wait until the test lets them go, 12, 64 and 70 of them (all at
-// once but past 64), 12 after a directory that cannot be opened, and two.
+// that wait until the test lets them go, 10, 12, 64 and 70 of them (all
+// at once but past 64), 12 after a directory that cannot be opened, one
+// more than the first readers (and no watcher), and two.
 TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   osfile_test::FailingFs fs;
   fs.mount();
@@ -417,7 +418,11 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   const struct {
     const char* first;  // a directory before the held ones, or none
     int held, at_once;
-  } kCases[] = {{nullptr, 12, 12}, {nullptr, 64, 64}, {nullptr, 70, 64}, {"open-EACCES", 12, 12}};
+  } kCases[] = {{nullptr, 10, 10},
+                {nullptr, 12, 12},
+                {nullptr, 64, 64},
+                {nullptr, 70, 64},
+                {"open-EACCES", 12, 12}};
   for (const auto& c : kCases) {
     std::vector<std::string> dirs = numbered("held-", 0, c.held);
     if (c.first != nullptr) dirs.insert(dirs.begin(), c.first);
@@ -435,6 +440,21 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
     EXPECT_EQ(got.size(), static_cast<size_t>(c.held) * 100) << name;
     EXPECT_EQ(tasks_settled(before), before) << name;
   }
+  // One more candidate than the first readers: no thread to grow them
+  // (the caller reads the last, or a reader once done).
+  const int first = osfile_internal::kReadAheadThreads;
+  for (const std::string& var : logicals_of(fs, "H", "HELD", numbered("held-", 0, first + 1))) {
+    set_var(&env, var);
+  }
+  EXPECT_EQ(while_held(fs, "HELD:*.dat",
+                       [&] {
+                         EXPECT_TRUE(eventually([&] { return counts(fs)["held"] >= first; }));
+                         usleep(50000);  // (time for any more to begin)
+                         // (The readers and the caller's own thread.)
+                         EXPECT_EQ(tasks().size() - before.size(), static_cast<size_t>(first) + 1);
+                       })
+                .size(),
+            static_cast<size_t>(first + 1) * 100);
   // Two candidates: a thread of the search's own reads one (which one, the
   // caller's next or the other, is a race), beside the caller's thread.
   for (const std::string& var : logicals_of(fs, "H", "HELD", numbered("held-", 0, 2))) {
