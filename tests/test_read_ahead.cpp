@@ -565,11 +565,13 @@ TEST(ReadAheadSlow, EndsWhileReadsGoOn) {
 }
 
 // Catches a read ahead that runs short of descriptors and leaves the
-// caller waiting: the caller waits for the candidate a thread of the
-// search's own is opening, alone or while 20 reads after it pause; that
-// open then fails for want of descriptors (the test file system's EMFILE,
-// once it lets go), and the search ends as without read-ahead. (In a
-// child, under an alarm: a hang fails it.)
+// caller waiting, or reads again before the other reads have let their
+// descriptors go: the caller waits for a directory whose open the test
+// file system holds and then fails with EMFILE (/held-short: while a
+// paced read is unfinished), opened by a thread of the search's own or
+// by the caller itself, while 20 reads after it pause, or one, and alone;
+// the search ends as without read-ahead. (In a child, under an alarm: a hang
+// fails it.)
 TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
 #ifdef OSFILE_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
@@ -578,37 +580,63 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
   fs.mount();
   if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
   EnvGuard env;
-  for (const int paced : {20, 0}) {
-    const std::string name = std::to_string(paced) + " reads after it";
-    std::vector<std::string> dirs = numbered("paced-", 0, paced);
-    dirs.insert(dirs.begin(), {"ok", "held-open-EMFILE"});
+  const struct {
+    const char* first;  // a directory before it, or none
+    const char* dir;    // the held open that fails
+    int paced;          // the paced reads after it
+    bool own;           // the caller opens it itself
+  } kCases[] = {
+      {"ok", "held-short", 20, false},      {"ok", "held-short", 1, false},
+      {"ok", "held-open-EMFILE", 0, false}, {nullptr, "held-short", 20, true},
+      {nullptr, "held-short", 1, true},
+  };
+  for (const auto& c : kCases) {
+    const std::string name = std::string(c.dir) + (c.own ? ", the caller's, " : ", a reader's, ") +
+                             std::to_string(c.paced) + " after it";
+    std::vector<std::string> dirs = numbered("paced-", 0, c.paced);
+    dirs.insert(dirs.begin(), c.dir);
+    if (c.first != nullptr) dirs.insert(dirs.begin(), c.first);
     for (const std::string& var : logicals_of(fs, "S", "SHORT", dirs)) set_var(&env, var);
     look_up(fs, "release");
     const Searched without = search("SHORT:*.dat", OSFILE_SORT_NONE, 0);
-    ASSERT_EQ(without.matches.size(), 3u + static_cast<size_t>(paced) * 2000) << name;
-    const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
-      alarm(30);
-      struct stat st;
-      if (stat(fs.at("hold").c_str(), &st) != 0) return 2;
-      const int opened = counts(fs)["paced-opens"];
-      // The caller takes the first directory's matches and waits for the
-      // held one, which a thread of the search's own opens (it begins as
-      // the search does, the caller's read of the first takes longer).
-      Searched got;
-      std::thread caller([&] { got = search("SHORT:*.dat", OSFILE_SORT_NONE, 1); });
-      const bool began = eventually([&] {
-        std::map<std::string, int> n = counts(fs);
-        return n["held"] == 1 && n["paced-opens"] - opened == paced;
+    const bool opens = strcmp(c.dir, "held-short") == 0;  // (no paced read is unfinished)
+    ASSERT_EQ(without.matches.size(),
+              (c.first ? 3u : 0u) + (opens ? 100u : 0u) + static_cast<size_t>(c.paced) * 2000)
+        << name;
+    // Which thread opens it first is a race: tried until it is the one
+    // the case is for.
+    osfile_test::ChildResult r{4, "", ""};
+    for (int tries = 0; tries < 20 && r.status == 4; ++tries) {
+      r = osfile_test::run_in_child([&] {
+        alarm(30);
+        struct stat st;
+        if (stat(fs.at("hold").c_str(), &st) != 0) return 2;
+        const int opened = counts(fs)["paced-opens"];
+        std::atomic<int> caller_id{0};
+        Searched got;
+        std::thread caller([&] {
+          caller_id = static_cast<int>(gettid());
+          got = search("SHORT:*.dat", OSFILE_SORT_NONE, 1);
+        });
+        const bool began = eventually([&] {
+          std::map<std::string, int> n = counts(fs);
+          return n["held"] == 1 && n["paced-opens"] - opened == c.paced;
+        });
+        usleep(100000);  // (time for the caller to wait, and the reads to pause)
+        // (Only /held-short says which thread opened it.)
+        const bool fits =
+            strcmp(c.dir, "held-short") != 0 || (counts(fs)["held-short-by"] == caller_id) == c.own;
+        const bool released = stat(fs.at("release").c_str(), &st) == 0;
+        caller.join();
+        if (!began || !released) return 3;
+        if (!(got == without)) {
+          fprintf(stderr, "%zu matches of %zu, %zu statuses", got.matches.size(),
+                  without.matches.size(), got.statuses.size());
+          return 1;
+        }
+        return fits ? 0 : 4;
       });
-      usleep(100000);  // (time for the reads after it to pause)
-      const bool released = stat(fs.at("release").c_str(), &st) == 0;
-      caller.join();
-      if (!began || !released) return 3;
-      if (got == without) return 0;
-      fprintf(stderr, "%zu matches of %zu, %zu statuses", got.matches.size(),
-              without.matches.size(), got.statuses.size());
-      return 1;
-    });
+    }
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
   }
   fs.unmount();
@@ -683,12 +711,13 @@ size_t heap_settled() {
 }
 
 // Catches read-ahead whose threads hold more than its bound, or do not
-// read ahead at all: 64 candidates, each a directory of 200,000 names (all
-// of them would take some 1.2 GB), and a caller that takes one match and
-// waits. What the heap then holds beyond what one directory read without
-// read-ahead holds is within kReadAheadBytes and a few directories' more
-// (each read may pass the bound by its last growth), and at least half of
-// it.
+// read ahead at all, or whose caller keeps what it took: 64 candidates,
+// each a directory of 200,000 names (all of them would take some 1.2 GB),
+// and a caller that takes one match and waits, or takes twelve directories
+// whole and one match more. What the heap then holds beyond what one
+// directory read without read-ahead holds is within kReadAheadBytes and a
+// few directories' more (each read may pass the bound by its last
+// growth), and after one match at least half of it.
 TEST(ReadAheadMemory, HeldWithinItsBound) {
 #ifdef OSFILE_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator is not the one mallinfo2 counts";
@@ -700,22 +729,27 @@ TEST(ReadAheadMemory, HeldWithinItsBound) {
   env.set("F", fs.at(""));
   env.set("M", "F:many F:many F:many F:many F:many F:many F:many F:many");
   env.set("MANY", "M: M: M: M: M: M: M: M:");
-  // The heap a search holds once it has handed out its first match.
-  const auto held = [](int read_ahead) {
+  // The heap a search holds once it has handed out so many matches.
+  const auto held = [](int read_ahead, size_t matches) {
     const size_t before = heap_settled();
     long handle = 0;
     char result[OSFILE_RESULT_SIZE];
     EXPECT_EQ(OSFILE_stream_init("MANY:*", &handle, OSFILE_SORT_NONE, read_ahead), 0);
-    EXPECT_EQ(OSFILE_stream_find(&handle, result), 0);
+    size_t got = 0;
+    while (got < matches && OSFILE_stream_find(&handle, result) == 0) ++got;
+    EXPECT_EQ(got, matches);
     const size_t after = heap_settled();
     OSFILE_stream_end(&handle);
     return after > before ? after - before : 0;
   };
-  const size_t one = held(0);
+  const size_t one = held(0, 1);
   ASSERT_GT(one, size_t{200000} * 20) << "the directory was not read";
-  const size_t ahead = held(1) - one;
+  const size_t ahead = held(1, 1) - one;
   EXPECT_LE(ahead, osfile_internal::kReadAheadBytes + 4 * one) << one << " bytes a directory";
   EXPECT_GE(ahead, osfile_internal::kReadAheadBytes / 2) << one << " bytes a directory";
+  const size_t later = held(1, size_t{12} * 200000 + 1) - one;
+  EXPECT_LE(later, osfile_internal::kReadAheadBytes + 4 * one)
+      << one << " bytes a directory, after twelve taken";
   fs.unmount();
 }
 

@@ -22,12 +22,18 @@
 //   /held-open-ERR       an open waits as a /held directory's does, then
 //                        fails with ERR (EMFILE, say: as if the process had
 //                        run short of descriptors meanwhile)
+//   /held-short          an open waits as a /held directory's does, then
+//                        fails with EMFILE while a /paced directory's read
+//                        is unfinished (its last batch not asked for: the
+//                        descriptors those reads hold), else opens on 100
+//                        names
 //   /paced-00 .. /paced-63 2,000 names each, read in batches; each open
 //                        takes 5 ms
 //   /counts              held.N: the opens of /held directories waiting
 //                        now; paced-opens.N and paced-batches.N: the opens
 //                        of /paced directories served, and their batches
-//                        of entries, since the mount
+//                        of entries, since the mount; held-short-by.N: the
+//                        thread that last opened /held-short
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -74,6 +80,8 @@ std::atomic<int> g_held_now{0};
 
 std::atomic<int> g_paced_opens{0};
 std::atomic<int> g_paced_batches{0};
+std::atomic<int> g_paced_unfinished{0};
+std::atomic<int> g_held_short_by{0};
 
 // Set when /slow is opened, taken by its first later batch. (What readdir
 // does to fi->fh is not kept by the high-level interface.)
@@ -100,9 +108,10 @@ int error_of(const std::string& dir, const char* prefix) {
 
 bool is_directory(const std::string& dir) {
   return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" || dir == "many" ||
-         dir == "endless" || dir == "most-at-once" || dir == "counts" || is_late(dir) ||
-         is_numbered(dir, "held-") || is_numbered(dir, "paced-") || error_of(dir, "open-") != 0 ||
-         error_of(dir, "held-open-") != 0 || error_of(dir, "read-") != 0;
+         dir == "endless" || dir == "most-at-once" || dir == "counts" || dir == "held-short" ||
+         is_late(dir) || is_numbered(dir, "held-") || is_numbered(dir, "paced-") ||
+         error_of(dir, "open-") != 0 || error_of(dir, "held-open-") != 0 ||
+         error_of(dir, "read-") != 0;
 }
 
 int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -140,14 +149,18 @@ int open_dir(const char* path, struct fuse_file_info*) {
     --g_late_now;
   }
   const int held_error = error_of(path + 1, "held-open-");
-  if (is_numbered(path + 1, "held-") || held_error != 0) {
+  const bool short_of = strcmp(path, "/held-short") == 0;
+  if (short_of) g_held_short_by = fuse_get_context()->pid;  // (the caller's thread)
+  if (is_numbered(path + 1, "held-") || held_error != 0 || short_of) {
     ++g_held_now;
     while (g_holding) usleep(1000);
     --g_held_now;
   }
+  if (short_of && g_paced_unfinished > 0) return -EMFILE;
   if (is_numbered(path + 1, "paced-")) {
     std::this_thread::sleep_for(kLateDelay);
     ++g_paced_opens;
+    ++g_paced_unfinished;
   }
   const int error = held_error != 0 ? held_error : error_of(path + 1, "open-");
   return error != 0 ? -error : 0;
@@ -170,7 +183,7 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     }
     return 0;
   }
-  if (is_late(dir) || is_numbered(dir, "held-")) {
+  if (is_late(dir) || is_numbered(dir, "held-") || dir == "held-short") {
     if (offset > 0) return 0;
     if (is_late(dir)) std::this_thread::sleep_for(kLateDelay);
     for (int i = 0; i < kLateNames; ++i) {
@@ -198,13 +211,15 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     if (offset > 0) return 0;
     for (const std::string& name :
          {"held." + std::to_string(g_held_now), "paced-opens." + std::to_string(g_paced_opens),
-          "paced-batches." + std::to_string(g_paced_batches)}) {
+          "paced-batches." + std::to_string(g_paced_batches),
+          "held-short-by." + std::to_string(g_held_short_by)}) {
       fill(buf, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     }
     return 0;
   }
   if (is_numbered(dir, "paced-")) {
     ++g_paced_batches;
+    if (offset >= kPacedNames) --g_paced_unfinished;
     for (int i = static_cast<int>(offset); i < kPacedNames; ++i) {
       char name[32];
       snprintf(name, sizeof name, "f%04d.dat", i);
