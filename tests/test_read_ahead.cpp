@@ -177,7 +177,8 @@ TEST_F(ReadAhead, ShortOfDescriptorsReadsAsWithout) {
 }
 
 // Catches threads left running after the search, started without read
-// ahead being asked, or taking signals meant for the caller's threads.
+// ahead being asked or with no candidate to read, or taking signals meant
+// for the caller's threads.
 TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
   make(30, 7);
   // What a thread that blocks every signal shows.
@@ -222,6 +223,12 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
   char result[OSFILE_RESULT_SIZE];
   EXPECT_EQ(OSFILE_stream_find(&handle, result), 6);
   EXPECT_EQ(tasks_settled(before), before);
+  OSFILE_stream_end(&handle);
+  // A search whose every candidate is glob's (a wildcard before the last
+  // component) has no thread.
+  ASSERT_EQ(OSFILE_stream_init("T:d*/f*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
+  EXPECT_EQ(OSFILE_stream_find(&handle, result), 0);
+  EXPECT_EQ(tasks(), before) << "threads for glob's candidates";
   OSFILE_stream_end(&handle);
   // The C search's threads end at OSFILEC_search_close.
   OSFILEC_SEARCH* search = nullptr;
@@ -455,15 +462,15 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
                        })
                 .size(),
             static_cast<size_t>(first + 1) * 100);
-  // Two candidates: a thread of the search's own reads one (which one, the
-  // caller's next or the other, is a race), beside the caller's thread.
+  // Two candidates: one thread of the search's own reads one (which one,
+  // the caller's next or the other, is a race), beside the caller's thread.
   for (const std::string& var : logicals_of(fs, "H", "HELD", numbered("held-", 0, 2))) {
     set_var(&env, var);
   }
   EXPECT_EQ(while_held(fs, "HELD:*.dat",
                        [&] {
                          EXPECT_TRUE(eventually([&] { return counts(fs)["held"] >= 1; }));
-                         EXPECT_GE(tasks().size() - before.size(), 2u) << "no thread reads ahead";
+                         EXPECT_EQ(tasks().size() - before.size(), 2u) << "2 held";
                        })
                 .size(),
             200u);
@@ -561,6 +568,30 @@ TEST(ReadAheadSlow, EndsWhileReadsGoOn) {
   EXPECT_TRUE(eventually([&] { return tasks().size() > before.size(); }));
   OSFILE_stream_end(&handle);
   EXPECT_EQ(tasks_settled(before), before);
+  fs.unmount();
+}
+
+// Catches a search read ahead that, begun again, reads a directory twice
+// or keeps its last run's candidates: 20 paced directories in which
+// nothing matches, searched twice by one handle (a search that finds
+// nothing begins again at its next call), each opened once a run.
+TEST(ReadAheadSlow, BegunAgainReadsEachDirectoryOnce) {
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  EnvGuard env;
+  for (const std::string& var : logicals_of(fs, "P", "PACED", numbered("paced-", 0, 20))) {
+    set_var(&env, var);
+  }
+  const int was = counts(fs)["paced-opens"];
+  long handle = 0;
+  ASSERT_EQ(OSFILE_stream_init("PACED:*.none", &handle, OSFILE_SORT_NONE, 1), 0);
+  char result[OSFILE_RESULT_SIZE];
+  for (int run = 1; run <= 2; ++run) {
+    EXPECT_EQ(OSFILE_stream_find(&handle, result), OSFILE_FILE_NOT_FOUND) << run;
+    EXPECT_EQ(counts(fs)["paced-opens"] - was, 20 * run) << run;
+  }
+  OSFILE_stream_end(&handle);
   fs.unmount();
 }
 
