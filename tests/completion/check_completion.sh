@@ -344,6 +344,9 @@ fish)
   check logical "$(complete_fish 'osfile file DO')" "DOCS:"
   check "first directory" "$(complete_fish 'osfile file DOCS:a')" "DOCS:alpha.txt"
   check "second directory" "$(complete_fish 'osfile file DOCS:b')" "DOCS:beta/"
+  # A word that string unescape cannot read (an escape cut short) is given
+  # as typed: the backslash typed last is the name's own.
+  check "escape cut short" "$(complete_fish "osfile -0 file H:back\\")" 'H:back\slash.txt'
   # complete -C prints each answer and, after a TAB, its description:
   # the answers here have none. fish's answers cannot hold a TAB (it
   # would begin the description), so a name that holds one is not offered.
