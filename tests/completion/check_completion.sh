@@ -347,6 +347,14 @@ fish)
   # A word that string unescape cannot read (an escape cut short) is given
   # as typed: the backslash typed last is the name's own.
   check "escape cut short" "$(complete_fish "osfile -0 file H:back\\")" 'H:back\slash.txt'
+  # Beside a name that holds a TAB the others are offered, and a variable
+  # of the user's own, named as the script's own, is left as it was.
+  mkdir "$work/t" && touch "$work/t/one"$'\t'"x" "$work/t/two"
+  export T="$work/t"
+  check "beside a TAB" "$(complete_fish 'osfile -0 file T:')" "T:two"
+  check "the user's own variable" "$(fish --no-config -c "set -g offered stale; \
+    source '$scripts/osfile.fish'; complete -C \$argv[1]; echo \$offered" 'osfile -0 file T:')" \
+    $'T:two\nstale'
   # complete -C prints each answer and, after a TAB, its description:
   # the answers here have none. fish's answers cannot hold a TAB (it
   # would begin the description), so a name that holds one is not offered.
