@@ -104,6 +104,31 @@ TEST_F(Search, MatchesAcrossDirectoriesThenNoMore) {
   EXPECT_EQ(handle, 0);
 }
 
+// Catches a context whose public fields say other than their comments: the
+// state before the first call and once the matches are read, and the
+// index before the first match, at each, and at the end, where it stays.
+TEST_F(Search, ContextSaysWhereTheSearchStands) {
+  long handle = 0;
+  ASSERT_EQ(OSFILE_init("DATA:*.dat", &handle), 0);
+  const auto* context = reinterpret_cast<const OSFILE_SEARCH*>(handle);
+  EXPECT_STREQ(context->fspec, "DATA:*.dat");
+  EXPECT_EQ(context->status, -2);
+  EXPECT_EQ(context->index, -1);
+  EXPECT_EQ(context->glob_called, 0);
+  char result[OSFILE_RESULT_SIZE];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(OSFILE_find(&handle, result), 0);
+    EXPECT_EQ(context->status, 0) << i;
+    EXPECT_EQ(context->index, i);
+    EXPECT_EQ(context->glob_called, 1) << i;
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(OSFILE_find(&handle, result), 5);
+    EXPECT_EQ(context->index, 3) << "after the end, call " << i;
+  }
+  OSFILE_find_end(&handle);
+}
+
 // Catches sorting that ignores TARQ_SORT_FILES (set to "" counts as set),
 // sorts across directories, or changes the platform's unsorted order.
 TEST_F(Search, SortedOnlyWhenAsked) {
