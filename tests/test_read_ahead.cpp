@@ -746,9 +746,10 @@ size_t heap_settled() {
 // each a directory of 200,000 names (all of them would take some 1.2 GB),
 // and a caller that takes one match and waits, or takes twelve directories
 // whole and one match more. What the heap then holds beyond what one
-// directory read without read-ahead holds is within kReadAheadBytes and a
-// few directories' more (each read may pass the bound by its last
-// growth), and after one match at least half of it.
+// directory read without read-ahead holds is within the bound the header
+// promises and a few directories' more (each read may pass the bound by
+// its last growth), and after one match at least the bound (the reads
+// stop only once they reach it).
 TEST(ReadAheadMemory, HeldWithinItsBound) {
 #ifdef OSFILE_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator is not the one mallinfo2 counts";
@@ -773,14 +774,15 @@ TEST(ReadAheadMemory, HeldWithinItsBound) {
     OSFILE_stream_end(&handle);
     return after > before ? after - before : 0;
   };
+  // The bound OSFILE_stream_init promises: "about 64 MiB of matches".
+  constexpr size_t kBound = size_t{64} << 20;
   const size_t one = held(0, 1);
   ASSERT_GT(one, size_t{200000} * 20) << "the directory was not read";
   const size_t ahead = held(1, 1) - one;
-  EXPECT_LE(ahead, osfile_internal::kReadAheadBytes + 4 * one) << one << " bytes a directory";
-  EXPECT_GE(ahead, osfile_internal::kReadAheadBytes / 2) << one << " bytes a directory";
+  EXPECT_LE(ahead, kBound + 4 * one) << one << " bytes a directory";
+  EXPECT_GE(ahead, kBound) << one << " bytes a directory";
   const size_t later = held(1, size_t{12} * 200000 + 1) - one;
-  EXPECT_LE(later, osfile_internal::kReadAheadBytes + 4 * one)
-      << one << " bytes a directory, after twelve taken";
+  EXPECT_LE(later, kBound + 4 * one) << one << " bytes a directory, after twelve taken";
   fs.unmount();
 }
 
