@@ -79,7 +79,6 @@ class Trace {
 
   // Whether a closing line has been recorded.
   bool closed() const { return !closings_.empty(); }
-  bool has_failed() const { return why_ != Outcome::kDone; }
   // The cause of a failed expansion in plain words; "" when none.
   std::string cause() const;
   // The cause, or "", into out (size bytes, cut to fit); nothing is
