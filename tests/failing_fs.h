@@ -20,6 +20,11 @@ namespace osfile_test {
 
 class FailingFs {
  public:
+  FailingFs() = default;
+  FailingFs(const FailingFs&) = delete;
+  FailingFs& operator=(const FailingFs&) = delete;
+  // A test that stops early leaves no file system mounted.
+  ~FailingFs() { unmount(); }
   // Mounts it; skip() is "" when it is there, else why not.
   void mount() {
 #ifndef FAILING_FS

@@ -278,16 +278,24 @@ void set_var(EnvGuard* env, const std::string& var) {
   env->set(var.substr(0, var.find('=')), var.substr(var.find('=') + 1));
 }
 
+// The slow tests' file system, mounted for each (skipped where it cannot
+// be), and their environment.
+class ReadAheadSlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs_.mount();
+    if (!fs_.skip().empty()) GTEST_SKIP() << fs_.skip();
+  }
+  osfile_test::FailingFs fs_;
+  EnvGuard env_;
+};
+
 // Catches a pool that never grows over directories whose every open and
 // first read wait 5 ms on their file system, or grows past its bound or
 // past the candidates it has to read: 64 of them, 8 logicals of 8, and
 // 12, each read once, the matches as without.
-TEST(ReadAheadSlow, GrowsWhileReadsWait) {
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
-  EnvGuard env;
-  for (const std::string& var : late_logicals(fs, 8)) set_var(&env, var);
+TEST_F(ReadAheadSlow, GrowsWhileReadsWait) {
+  for (const std::string& var : late_logicals(fs_, 8)) set_var(&env_, var);
   // (ThreadSanitizer starts a thread of its own with the first one made:
   // made before the count.)
   std::thread([] {}).join();
@@ -316,25 +324,20 @@ TEST(ReadAheadSlow, GrowsWhileReadsWait) {
   EXPECT_GT(most, 8u + 1) << "the pool did not grow";
   EXPECT_LE(most, 64u + 1);
   // Grown, never past a thread for each candidate waiting to be read.
-  env.set("TWELVE", "G0: F:late-08 F:late-09 F:late-10 F:late-11");
+  env_.set("TWELVE", "G0: F:late-08 F:late-09 F:late-10 F:late-11");
   EXPECT_EQ(run("TWELVE:*.dat", &most), 1200u);
   EXPECT_LE(most, 12u + 1);
-  fs.unmount();
 }
 
 // Catches a search that hangs or loses matches when its threads run the
 // process short of descriptors on a slow file system, where the reads
 // ahead also pause while the caller waits: each is let go, the caller
 // reads the rest alone, and every match comes as without read-ahead.
-TEST(ReadAheadSlow, ShortOfDescriptorsWhileReadsPause) {
+TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileReadsPause) {
 #ifdef OSFILE_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
 #endif
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
-  EnvGuard env;
-  for (const std::string& var : late_logicals(fs, 8)) set_var(&env, var);
+  for (const std::string& var : late_logicals(fs_, 8)) set_var(&env_, var);
   const Searched without = search("ALL:*.dat", OSFILE_SORT_NONE, 0);
   ASSERT_EQ(without.matches.size(), 6400u);
   // Room for the caller's read and a few of the threads': bounded by an
@@ -353,7 +356,6 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileReadsPause) {
     return 1;
   });
   EXPECT_EQ(r.status, 0) << r.err;
-  fs.unmount();
 }
 
 // The test file system's counts (/counts), by name.
@@ -415,11 +417,7 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 // that wait until the test lets them go, 10, 12, 64 and 70 of them (all
 // at once but past 64), 12 after a directory that cannot be opened, one
 // more than the first readers (and no watcher), and two.
-TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
-  EnvGuard env;
+TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
   const std::set<std::string> before = tasks_settled(tasks());
   const struct {
@@ -433,13 +431,13 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   for (const auto& c : kCases) {
     std::vector<std::string> dirs = numbered("held-", 0, c.held);
     if (c.first != nullptr) dirs.insert(dirs.begin(), c.first);
-    for (const std::string& var : logicals_of(fs, "H", "HELD", dirs)) set_var(&env, var);
+    for (const std::string& var : logicals_of(fs_, "H", "HELD", dirs)) set_var(&env_, var);
     const std::string name = std::to_string(c.held) + " held" + (c.first ? " after one" : "");
-    const std::vector<std::string> got = while_held(fs, "HELD:*.dat", [&] {
-      EXPECT_TRUE(eventually([&] { return counts(fs)["held"] >= c.at_once; }))
-          << counts(fs)["held"] << " at once: " << name;
+    const std::vector<std::string> got = while_held(fs_, "HELD:*.dat", [&] {
+      EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= c.at_once; }))
+          << counts(fs_)["held"] << " at once: " << name;
       usleep(50000);  // (time for any more to begin)
-      EXPECT_EQ(counts(fs)["held"], c.at_once) << name;
+      EXPECT_EQ(counts(fs_)["held"], c.at_once) << name;
       // (A reader a candidate at most, the watcher, and the caller's own
       // thread.)
       EXPECT_LE(tasks().size() - before.size(), std::min(dirs.size(), size_t{64}) + 2) << name;
@@ -450,12 +448,12 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   // One more candidate than the first readers: no thread to grow them
   // (the caller reads the last, or a reader once done).
   const int first = osfile_internal::kReadAheadThreads;
-  for (const std::string& var : logicals_of(fs, "H", "HELD", numbered("held-", 0, first + 1))) {
-    set_var(&env, var);
+  for (const std::string& var : logicals_of(fs_, "H", "HELD", numbered("held-", 0, first + 1))) {
+    set_var(&env_, var);
   }
-  EXPECT_EQ(while_held(fs, "HELD:*.dat",
+  EXPECT_EQ(while_held(fs_, "HELD:*.dat",
                        [&] {
-                         EXPECT_TRUE(eventually([&] { return counts(fs)["held"] >= first; }));
+                         EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= first; }));
                          usleep(50000);  // (time for any more to begin)
                          // (The readers and the caller's own thread.)
                          EXPECT_EQ(tasks().size() - before.size(), static_cast<size_t>(first) + 1);
@@ -464,17 +462,16 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
             static_cast<size_t>(first + 1) * 100);
   // Two candidates: one thread of the search's own reads one (which one,
   // the caller's next or the other, is a race), beside the caller's thread.
-  for (const std::string& var : logicals_of(fs, "H", "HELD", numbered("held-", 0, 2))) {
-    set_var(&env, var);
+  for (const std::string& var : logicals_of(fs_, "H", "HELD", numbered("held-", 0, 2))) {
+    set_var(&env_, var);
   }
-  EXPECT_EQ(while_held(fs, "HELD:*.dat",
+  EXPECT_EQ(while_held(fs_, "HELD:*.dat",
                        [&] {
-                         EXPECT_TRUE(eventually([&] { return counts(fs)["held"] >= 1; }));
+                         EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= 1; }));
                          EXPECT_EQ(tasks().size() - before.size(), 2u) << "2 held";
                        })
                 .size(),
             200u);
-  fs.unmount();
 }
 
 // Catches reads ahead that go on while the caller waits for the candidate
@@ -482,27 +479,24 @@ TEST(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
 // begin: while a first directory's open is held, the 20 after it (each
 // open 5 ms, 2,000 names in batches) all open and read their first batch,
 // and then pause; the matches are those without read-ahead.
-TEST(ReadAheadSlow, PauseWhileTheCallerWaits) {
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
-  EnvGuard env;
+TEST_F(ReadAheadSlow, PauseWhileTheCallerWaits) {
   std::vector<std::string> dirs = numbered("paced-", 0, 20);
   dirs.insert(dirs.begin(), "held-00");
-  for (const std::string& var : logicals_of(fs, "P", "PACED", dirs)) set_var(&env, var);
-  const std::map<std::string, int> was = counts(fs);
-  const std::vector<std::string> got = while_held(fs, "PACED:*.dat", [&] {
-    EXPECT_TRUE(eventually([&] { return counts(fs)["paced-opens"] - was.at("paced-opens") == 20; }))
-        << counts(fs)["paced-opens"] - was.at("paced-opens") << " opened";
+  for (const std::string& var : logicals_of(fs_, "P", "PACED", dirs)) set_var(&env_, var);
+  const std::map<std::string, int> was = counts(fs_);
+  const std::vector<std::string> got = while_held(fs_, "PACED:*.dat", [&] {
+    EXPECT_TRUE(eventually([&] {
+      return counts(fs_)["paced-opens"] - was.at("paced-opens") == 20;
+    })) << counts(fs_)["paced-opens"] - was.at("paced-opens")
+        << " opened";
     usleep(100000);  // (time for reads that go on to read on)
-    const int batches = counts(fs)["paced-batches"] - was.at("paced-batches");
+    const int batches = counts(fs_)["paced-batches"] - was.at("paced-batches");
     EXPECT_GE(batches, 20) << "a first batch not read";
     EXPECT_LE(batches, 2 * 20) << "reads went on while the caller waited";
   });
-  look_up(fs, "release");
+  look_up(fs_, "release");
   EXPECT_EQ(got, search("PACED:*.dat", OSFILE_SORT_NONE, 0).matches);
   EXPECT_EQ(got.size(), 100u + 20 * 2000);
-  fs.unmount();
 }
 
 // Catches reads ahead that pause while the caller waits although they do
@@ -511,14 +505,10 @@ TEST(ReadAheadSlow, PauseWhileTheCallerWaits) {
 // them closed). (A read kept off the CPU for 2 ms looks like one that
 // waits, and pauses as well: on a loaded machine not every one of the
 // eight need go on, so one is asked for.)
-TEST(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+TEST_F(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
   TempDir tmp;
-  EnvGuard env;
-  env.set("F", fs.at(""));
-  env.set("T", tmp.path());
+  env_.set("F", fs_.at(""));
+  env_.set("T", tmp.path());
   std::string value = "F:held-00";
   const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(watcher, 0);
@@ -529,8 +519,8 @@ TEST(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
     ASSERT_GE(inotify_add_watch(watcher, (tmp.path() + "/" + dir).c_str(), IN_CLOSE_NOWRITE), 0);
     value += " T:" + dir;
   }
-  env.set("L", value);
-  const std::vector<std::string> got = while_held(fs, "L:*.dat", [&] {
+  env_.set("L", value);
+  const std::vector<std::string> got = while_held(fs_, "L:*.dat", [&] {
     std::set<int> closed;
     EXPECT_TRUE(eventually([&] {
       alignas(struct inotify_event) char events[4096];
@@ -546,19 +536,14 @@ TEST(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
   });
   close(watcher);
   EXPECT_EQ(got.size(), 100u + 8 * 100);
-  fs.unmount();
 }
 
 // Catches a search whose end waits for its reads in progress to finish:
 // three directories without end, read ahead while the caller takes its
 // first match of another, end with the search.
-TEST(ReadAheadSlow, EndsWhileReadsGoOn) {
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
-  EnvGuard env;
-  env.set("F", fs.at(""));
-  env.set("L", "F:ok F:endless F:endless F:endless");
+TEST_F(ReadAheadSlow, EndsWhileReadsGoOn) {
+  env_.set("F", fs_.at(""));
+  env_.set("L", "F:ok F:endless F:endless F:endless");
   std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
   const std::set<std::string> before = tasks_settled(tasks());
   long handle = 0;
@@ -569,31 +554,25 @@ TEST(ReadAheadSlow, EndsWhileReadsGoOn) {
   EXPECT_TRUE(eventually([&] { return tasks().size() > before.size(); }));
   OSFILE_stream_end(&handle);
   EXPECT_EQ(tasks_settled(before), before);
-  fs.unmount();
 }
 
 // Catches a search read ahead that, begun again, reads a directory twice
 // or keeps its last run's candidates: 20 paced directories in which
 // nothing matches, searched twice by one handle (a search that finds
 // nothing begins again at its next call), each opened once a run.
-TEST(ReadAheadSlow, BegunAgainReadsEachDirectoryOnce) {
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
-  EnvGuard env;
-  for (const std::string& var : logicals_of(fs, "P", "PACED", numbered("paced-", 0, 20))) {
-    set_var(&env, var);
+TEST_F(ReadAheadSlow, BegunAgainReadsEachDirectoryOnce) {
+  for (const std::string& var : logicals_of(fs_, "P", "PACED", numbered("paced-", 0, 20))) {
+    set_var(&env_, var);
   }
-  const int was = counts(fs)["paced-opens"];
+  const int was = counts(fs_)["paced-opens"];
   long handle = 0;
   ASSERT_EQ(OSFILE_stream_init("PACED:*.none", &handle, OSFILE_SORT_NONE, 1), 0);
   char result[OSFILE_RESULT_SIZE];
   for (int run = 1; run <= 2; ++run) {
     EXPECT_EQ(OSFILE_stream_find(&handle, result), OSFILE_FILE_NOT_FOUND) << run;
-    EXPECT_EQ(counts(fs)["paced-opens"] - was, 20 * run) << run;
+    EXPECT_EQ(counts(fs_)["paced-opens"] - was, 20 * run) << run;
   }
   OSFILE_stream_end(&handle);
-  fs.unmount();
 }
 
 // Catches a read ahead that runs short of descriptors and leaves the
@@ -604,14 +583,10 @@ TEST(ReadAheadSlow, BegunAgainReadsEachDirectoryOnce) {
 // by the caller itself, while 20 reads after it pause, or one, and alone;
 // the search ends as without read-ahead. (In a child, under an alarm: a hang
 // fails it.)
-TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
+TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
 #ifdef OSFILE_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
 #endif
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
-  EnvGuard env;
   const struct {
     const char* first;  // a directory before it, or none
     const char* dir;    // the held open that fails
@@ -628,8 +603,8 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
     std::vector<std::string> dirs = numbered("paced-", 0, c.paced);
     dirs.insert(dirs.begin(), c.dir);
     if (c.first != nullptr) dirs.insert(dirs.begin(), c.first);
-    for (const std::string& var : logicals_of(fs, "S", "SHORT", dirs)) set_var(&env, var);
-    look_up(fs, "release");
+    for (const std::string& var : logicals_of(fs_, "S", "SHORT", dirs)) set_var(&env_, var);
+    look_up(fs_, "release");
     const Searched without = search("SHORT:*.dat", OSFILE_SORT_NONE, 0);
     const bool opens = strcmp(c.dir, "held-short") == 0;  // (no paced read is unfinished)
     ASSERT_EQ(without.matches.size(),
@@ -642,8 +617,8 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
       r = osfile_test::run_in_child([&] {
         alarm(30);
         struct stat st;
-        if (stat(fs.at("hold").c_str(), &st) != 0) return 2;
-        const int opened = counts(fs)["paced-opens"];
+        if (stat(fs_.at("hold").c_str(), &st) != 0) return 2;
+        const int opened = counts(fs_)["paced-opens"];
         std::atomic<int> caller_id{0};
         Searched got;
         std::thread caller([&] {
@@ -651,14 +626,14 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
           got = search("SHORT:*.dat", OSFILE_SORT_NONE, 1);
         });
         const bool began = eventually([&] {
-          std::map<std::string, int> n = counts(fs);
+          std::map<std::string, int> n = counts(fs_);
           return n["held"] == 1 && n["paced-opens"] - opened == c.paced;
         });
         usleep(100000);  // (time for the caller to wait, and the reads to pause)
         // (Only /held-short says which thread opened it.)
-        const bool fits =
-            strcmp(c.dir, "held-short") != 0 || (counts(fs)["held-short-by"] == caller_id) == c.own;
-        const bool released = stat(fs.at("release").c_str(), &st) == 0;
+        const bool fits = strcmp(c.dir, "held-short") != 0 ||
+                          (counts(fs_)["held-short-by"] == caller_id) == c.own;
+        const bool released = stat(fs_.at("release").c_str(), &st) == 0;
         caller.join();
         if (!began || !released) return 3;
         if (!(got == without)) {
@@ -671,7 +646,6 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
     }
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
   }
-  fs.unmount();
 }
 
 #ifdef OSFILE_CLI
@@ -679,16 +653,12 @@ TEST(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
 // slow directories several at once unless told --no-read-ahead, and the C
 // search only when opened to read ahead, as the file system's count of
 // the most opens it served at once shows.
-TEST(ReadAheadSlow, OnlyWhenAsked) {
-  osfile_test::FailingFs fs;
-  fs.mount();
-  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
-  EnvGuard env;
-  const std::vector<std::string> vars = late_logicals(fs, 4);
-  for (const std::string& var : vars) set_var(&env, var);
+TEST_F(ReadAheadSlow, OnlyWhenAsked) {
+  const std::vector<std::string> vars = late_logicals(fs_, 4);
+  for (const std::string& var : vars) set_var(&env_, var);
   // The most opens at once since the last look.
   const auto most = [&] {
-    DIR* d = opendir(fs.at("most-at-once").c_str());
+    DIR* d = opendir(fs_.at("most-at-once").c_str());
     std::string name;
     while (const struct dirent* e = d != nullptr ? readdir(d) : nullptr) {
       if (e->d_name[0] != '.') name = e->d_name;
@@ -721,7 +691,6 @@ TEST(ReadAheadSlow, OnlyWhenAsked) {
       EXPECT_EQ(most(), 1) << "the C search read ahead unasked";
     }
   }
-  fs.unmount();
 }
 #endif
 
