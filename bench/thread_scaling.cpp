@@ -8,7 +8,8 @@
 // With --slow, the directories are MOUNT/late-00 .. late-63 of the test
 // file system (bench/slow_dirs.sh mounts it), whose every open and first
 // batch take 5 ms, and each thread runs one streaming search of its share
-// (a search list), read ahead and not.
+// (a search list), read ahead and not; first, the time of one thread's
+// search of late-00 alone, the figure the 64 are held to.
 //   thread_scaling --slow MOUNT [ROUNDS]
 #include <sys/stat.h>
 
@@ -88,6 +89,7 @@ void name_slow(const std::string& mount) {
     }
     setenv(("G" + std::to_string(g)).c_str(), value.c_str(), 1);
   }
+  setenv("ONE", (mount + "/late-00").c_str(), 1);
   for (int threads : {1, 2, 4, 8}) {
     for (int t = 0; t < threads; ++t) {
       std::string value;
@@ -98,12 +100,15 @@ void name_slow(const std::string& mount) {
   }
 }
 
+// threads == 0: one thread's search of ONE.
 double run_slow(int threads, int read_ahead) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
+  for (int t = 0; t < std::max(threads, 1); ++t) {
     pool.emplace_back([=] {
-      const std::string spec = "S" + std::to_string(threads) + "_" + std::to_string(t) + ":*.dat";
+      const std::string spec =
+          threads == 0 ? "ONE:*.dat"
+                       : "S" + std::to_string(threads) + "_" + std::to_string(t) + ":*.dat";
       char out[OSFILE_RESULT_SIZE];
       long handle = 0;
       OSFILE_stream_init(spec.c_str(), &handle, OSFILE_SORT_NONE, read_ahead);
@@ -121,6 +126,10 @@ int slow(const std::string& mount, int rounds) {
   name_slow(mount);
   unsetenv("TARQ_SORT_FILES");
   unsetenv("OSFILE_TRACE");
+  std::vector<double> one;
+  for (int r = 0; r < rounds; ++r) one.push_back(run_slow(0, 1));
+  std::sort(one.begin(), one.end());
+  printf("one directory: %.1f ms\n\n", one[one.size() / 2]);
   printf("| threads | read ahead, ms | not, ms |\n|---:|---:|---:|\n");
   for (int threads : {1, 2, 4, 8}) {
     double medians[2];

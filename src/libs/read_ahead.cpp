@@ -4,6 +4,7 @@
 #include "read_ahead.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -29,11 +30,16 @@ struct Worker {
   DirReader reader;
   DirMatches local;
   Worker* abandoned_next = nullptr;
-  // The thread's CPU clock, and when its read in progress began, on the
-  // monotonic clock and on that one (began_wall < 0: none in progress).
+  // The thread's CPU clock, and when the open or the batch of entries
+  // its read is at began, on the monotonic clock and on that one (step_wall
+  // < 0: no read in progress, or one held in holding()).
   clockid_t cpu_clock = CLOCK_THREAD_CPUTIME_ID;
-  long began_wall = -1;
-  long began_cpu = 0;
+  long step_wall = -1;
+  long step_cpu = 0;
+  // Whether its read in progress has waited in its file system, and its
+  // voluntary context switches when the read last went on (holding()).
+  bool blocked = false;
+  long switches = 0;
   size_t slot = 0;   // the slot it reads
   size_t bytes = 0;  // its read in progress holds, as it last told
 };
@@ -59,6 +65,7 @@ struct ReadAhead::Pool {
   size_t reading_bytes = 0;   // and of the reads in progress, as they last told
   size_t gated = 0;           // reads held in holding()
   bool caller_waits = false;  // in take(), for the slot next
+  size_t takes = 0;           // take()s ended, for holding()
   bool sorted = false;
   bool stopping = false;
   // A thread's read failed for want of a descriptor: the rest are the
@@ -94,6 +101,14 @@ bool short_of_descriptors(const DirMatches& m) {
   return false;
 }
 
+// The stack of a thread of the pool. It reads with DirReader alone, whose
+// buffers are on the heap, so a small one does; and a search's threads'
+// stacks then fit the C library's cache of ended threads' stacks (40 MiB
+// by default), so that they end and begin again without unmapping and
+// mapping them. Where it cannot be had (the process's thread-local
+// storage takes it all, say), a thread gets the default one.
+constexpr size_t kThreadStackBytes = size_t{256} << 10;
+
 // Makes a thread running fn(w) for w, one more of p, with every signal
 // blocked (signals stay with the caller's threads); false when none can
 // be made (the caller and the others read on).
@@ -101,9 +116,24 @@ bool start_thread(void* (*fn)(void*), void* w, pthread_t* thread) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  const bool made = pthread_create(thread, nullptr, fn, w) == 0;
+  bool made = false;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    made = pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0 &&
+           pthread_create(thread, &attr, fn, w) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!made) made = pthread_create(thread, nullptr, fn, w) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return made;
+}
+
+// The calling thread's voluntary context switches: each a wait of its own,
+// for a file system's answer, a disk, or a lock; never a preemption. 0
+// when they cannot be read (then no read counts as waiting).
+long voluntary_switches() {
+  struct rusage usage;
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
 }
 
 long ns_of(clockid_t clock) {
@@ -124,19 +154,20 @@ size_t wanted_threads(const ReadAhead::Pool* p) {
   return queued > idle ? std::min(queued - idle, room) : 0;
 }
 
-// Under p's lock: how long, in ns, until a thread's read in progress will
-// have waited on its file system for kReadAheadWaitToGrowNs (its time less
-// its CPU time: a slow directory, where more reads at once are what helps;
-// a fast one never waits so), at the soonest: 0 once one has. A clock that
-// cannot be read counts as the read's just begun.
+// Under p's lock: how long, in ns, until the open or the batch of entries
+// that a thread's read is at will have waited on its file system for
+// kReadAheadWaitToGrowNs (its time less its CPU time: a slow directory,
+// where more reads at once are what helps; one in memory, or one whose
+// batches each come quickly, never waits so), at the soonest: 0 once one
+// has. A clock that cannot be read counts as the step's just begun.
 long until_a_read_waits(const ReadAhead::Pool* p) {
   const long now = ns_of(CLOCK_MONOTONIC);
   long soonest = kReadAheadWaitToGrowNs;
   for (const Worker* w : p->workers) {
     struct timespec cpu;
-    if (w->began_wall < 0 || clock_gettime(w->cpu_clock, &cpu) != 0) continue;
-    const long spent = cpu.tv_sec * 1000000000L + cpu.tv_nsec - w->began_cpu;
-    soonest = std::min(soonest, kReadAheadWaitToGrowNs - ((now - w->began_wall) - spent));
+    if (w->step_wall < 0 || clock_gettime(w->cpu_clock, &cpu) != 0) continue;
+    const long spent = cpu.tv_sec * 1000000000L + cpu.tv_nsec - w->step_cpu;
+    soonest = std::min(soonest, kReadAheadWaitToGrowNs - ((now - w->step_wall) - spent));
   }
   return std::max(soonest, 0L);
 }
@@ -180,14 +211,16 @@ void* work(void* arg) {
     pick->state = Slot::kReading;
     w->slot = static_cast<size_t>(pick - p->slots.data());
     if (p->reading++ == 0) pthread_cond_signal(&p->watch);
-    w->began_wall = ns_of(CLOCK_MONOTONIC);
-    w->began_cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
+    w->step_wall = ns_of(CLOCK_MONOTONIC);
+    w->step_cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
     pthread_mutex_unlock(&p->lock);
+    w->blocked = false;
+    w->switches = voluntary_switches();
     // Out of memory here stops the process, as on the caller's thread.
     const ReadGate gate{Worker::holding_of, w};
     guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local, &gate); });
     pthread_mutex_lock(&p->lock);
-    w->began_wall = -1;
+    w->step_wall = -1;
     p->reading_bytes -= w->bytes;
     w->bytes = 0;
     --p->reading;
@@ -214,10 +247,15 @@ void* work(void* arg) {
 // read goes on, as it would on the caller's own thread), or the search
 // stops or is short of descriptors (whose caller waits for every read to
 // end), while
-// - the caller waits in take(), and this read has waited on its file
-//   system for kReadAheadWaitToGrowNs or more: the slot the caller waits
-//   for then has a slow file system to itself, bar the batches already
-//   asked for (reads that do not wait so share only the CPUs, and go on);
+// - the caller waits in take(), no take() has ended since this wait began,
+//   and this read has waited in its file system (a voluntary context
+//   switch between its batches: an open or a batch that a slow or remote
+//   file system, or a disk, answered): the slot the caller waits for then
+//   has such a file system to itself, bar the opens and batches already
+//   asked for. Reads that never wait so (a directory in memory) share only
+//   the CPUs, and go on. Each take() lets every such read have one more
+//   batch: a read whose last batch is all it lacks ends then, rather than
+//   only once the caller waits for it;
 // - the bytes held, read and being read, have reached kReadAheadBytes. So
 //   the threads hold at most that, and a batch of entries for each read,
 //   beyond the directory the caller takes next.
@@ -225,21 +263,26 @@ void* work(void* arg) {
 // the next batch rather than make stop() wait for whole directories.
 bool Worker::holding(size_t now) {
   ReadAhead::Pool* p = pool;
-  // (Its own clocks: began_* change only on this thread.)
-  const bool waits =
-      (ns_of(CLOCK_MONOTONIC) - began_wall) - (ns_of(CLOCK_THREAD_CPUTIME_ID) - began_cpu) >=
-      kReadAheadWaitToGrowNs;
+  // (Its own: blocked and switches change only on this thread. The waits
+  // on the pool's lock, here and in work(), fall outside what is counted.)
+  blocked = blocked || voluntary_switches() != switches;
   pthread_mutex_lock(&p->lock);
+  step_wall = -1;
   p->reading_bytes += now - bytes;
   bytes = now;
   ++p->gated;
+  const size_t takes = p->takes;
   while (!p->stopping && !p->short_of_descriptors && slot != p->next &&
-         ((waits && p->caller_waits) || p->held + p->reading_bytes >= kReadAheadBytes)) {
+         ((blocked && p->caller_waits && p->takes == takes) ||
+          p->held + p->reading_bytes >= kReadAheadBytes)) {
     pthread_cond_wait(&p->room, &p->lock);
   }
   --p->gated;
   const bool go_on = !p->stopping;
+  step_wall = ns_of(CLOCK_MONOTONIC);
+  step_cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
   pthread_mutex_unlock(&p->lock);
+  switches = voluntary_switches();
   return go_on;
 }
 
@@ -413,6 +456,7 @@ int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) 
     }
   }
   p->caller_waits = false;
+  ++p->takes;
   if (p->gated > 0) pthread_cond_broadcast(&p->room);
   pthread_mutex_unlock(&p->lock);
   return m->status;

@@ -4,10 +4,11 @@
 // one's matches. Each candidate's matches are still handed out in
 // candidate order, and the caller reads a candidate itself when no thread
 // has begun it. While the caller waits for the candidate it takes next,
-// the reads of later ones pause at their next batch of entries (their
-// opens and first batches overlap it), so that on a file system that
-// shares its rate among readers they do not slow the read it waits for:
-// the first match comes no later than without. A thread's read that
+// the reads of later ones that have waited in their file system pause at
+// their next batch of entries (their opens and first batches overlap it),
+// and go on by a batch at each take, so that on a file system that shares
+// its rate among readers they do not slow the read it waits for: the
+// first match comes no later than without. A thread's read that
 // finds the process short of descriptors is left to the caller, who then
 // reads the rest alone, as without. The threads block every signal, none
 // outlives stop(), and in a child of fork the search reads on without
@@ -34,10 +35,11 @@ namespace osfile_internal {
 constexpr size_t kReadAheadCandidates = 64;
 constexpr size_t kReadAheadBytes = size_t{64} << 20;
 // The threads of one search that read: this many to begin with, and up to
-// kReadAheadThreadsMost once a read in progress has waited
-// kReadAheadWaitToGrowNs on its file system (time not spent on the CPU: a
-// slow directory, where more reads at once are what helps; fast ones never
-// wait so). When there are more candidates than readers, one more thread
+// kReadAheadThreadsMost once an open or a batch of entries of a read in
+// progress has waited kReadAheadWaitToGrowNs on its file system (time not
+// spent on the CPU: a slow directory, where more reads at once are what
+// helps; one in memory, or one whose batches each come quickly, never
+// waits so). When there are more candidates than readers, one more thread
 // watches the reads in progress for that.
 constexpr int kReadAheadThreads = 8;
 constexpr int kReadAheadThreadsMost = 64;

@@ -37,6 +37,7 @@
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,9 +257,18 @@ void* init(struct fuse_conn_info*, struct fuse_config* config) {
   return nullptr;
 }
 
+void on_interrupt(int) {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // libfuse tells the thread serving a request that its reader was
+  // interrupted (or killed) with SIGUSR1, and catches that signal only
+  // where intr is set before init() sets it; uncaught, it would end the
+  // file system.
+  struct sigaction interrupt = {};
+  interrupt.sa_handler = on_interrupt;
+  sigaction(SIGUSR1, &interrupt, nullptr);
   struct fuse_operations ops;
   memset(&ops, 0, sizeof ops);
   ops.getattr = get_attr;
