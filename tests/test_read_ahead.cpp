@@ -502,14 +502,11 @@ TEST_F(ReadAheadSlow, PauseWhileTheCallerWaits) {
 // Catches reads ahead that pause while the caller waits although they do
 // not wait on their file system: while a first directory's open is held,
 // the reads of eight on tmpfs after it go on to their end (inotify sees
-// them closed). (A read that waits on anything, a lock in the C library's
-// allocator or a sanitizer's, say, looks like one that waits on its file
-// system, and pauses as well: not every one of the eight need go on, so
-// one is asked for.)
+// them closed). (A read whose open or getdents64 call waits on anything, a
+// lock of the kernel's or of a sanitizer's interception, say, looks like
+// one that waits on its file system, and pauses as well: not every one of
+// the eight need go on, so one is asked for.)
 TEST_F(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
-#ifdef OSFILE_TEST_SANITIZED
-  GTEST_SKIP() << "a sanitizer's runtime waits on locks of its own within the reads";
-#endif
   TempDir tmp;
   env_.set("F", fs_.at(""));
   env_.set("T", tmp.path());

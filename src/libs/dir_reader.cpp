@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <langinfo.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,14 @@
 namespace osfile_internal {
 
 namespace {
+
+// The calling thread's voluntary context switches: each a wait of its own
+// (never a preemption). 0 when they cannot be read: then no read counts as
+// waiting.
+long voluntary_switches() {
+  struct rusage usage;
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+}
 
 // A directory entry as getdents64 writes it.
 struct Entry64 {
@@ -164,6 +173,9 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadG
   const char* open_path = slash == nullptr ? "." : dir.c_str();
 
   m->clear();
+  // With a gate, the voluntary context switches around each call that asks
+  // the file system: whether it made the read wait.
+  long switches = gate != nullptr ? voluntary_switches() : 0;
   int fd;
   int interrupted = 0;
   do {
@@ -175,10 +187,13 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadG
     m->faults.push_back({open_path, error, passed});
     return m->status = passed ? GLOB_NOMATCH : GLOB_ABORTED;
   }
-  if (buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]);
+  bool waited = gate != nullptr && voluntary_switches() != switches;
+  if (buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]());
   const NameMatch matches(name_pattern);
   for (interrupted = 0;;) {
+    if (gate != nullptr) switches = voluntary_switches();
     const ssize_t got = getdents64(fd, buffer_.get(), kDirBufferSize);
+    waited = waited || (gate != nullptr && voluntary_switches() != switches);
     if (got < 0) {
       const int error = errno;
       if (error == EINTR && ++interrupted <= kMaxRetries) continue;
@@ -202,11 +217,12 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadG
       m->arena.insert(m->arena.end(), prefix.begin(), prefix.end());
       m->arena.insert(m->arena.end(), entry->name, entry->name + length + 1);
     }
-    if (gate != nullptr && !gate->holding(gate->data, m->bytes())) {
+    if (gate != nullptr && !gate->holding(gate->data, m->bytes(), waited)) {
       close(fd);
       m->clear();
       return m->status = GLOB_ABORTED;
     }
+    waited = false;
   }
   close(fd);
   if (m->offsets.empty()) return m->status = GLOB_NOMATCH;

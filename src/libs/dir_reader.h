@@ -54,13 +54,17 @@ struct DirMatches {
 };
 
 // Told by a read, after each batch of entries, how many bytes its matches
-// hold so far (DirMatches::bytes()); it may hold the read there (the
-// read-ahead does, to keep the bytes its reads hold within its bound), and
-// returns whether the read goes on. (A function and its data rather than
-// a virtual call: no type check of the sanitizers' runs where the process
-// is short of descriptors.)
+// hold so far (DirMatches::bytes()), and whether the file system made it
+// wait since it was last told (a voluntary context switch of the reading
+// thread within the open or the getdents64 calls: an answer a slow or
+// remote file system, or a disk, was waited for; never a preemption, nor a
+// lock or a page fault of the process's own, which fall outside them); it
+// may hold the read there (the read-ahead does, to keep the bytes its
+// reads hold within its bound), and returns whether the read goes on. (A
+// function and its data rather than a virtual call: no type check of the
+// sanitizers' runs where the process is short of descriptors.)
 struct ReadGate {
-  bool (*holding)(void* data, size_t bytes);
+  bool (*holding)(void* data, size_t bytes, bool waited);
   void* data;
 };
 
@@ -81,7 +85,9 @@ class DirReader {
   int read(const char* pattern, bool sorted, DirMatches* m, const ReadGate* gate = nullptr);
 
  private:
-  std::unique_ptr<char[]> buffer_;  // kDirBufferSize bytes, once the first read needs it
+  // kDirBufferSize bytes, once the first read needs it, zeroed: its pages
+  // are the process's before a getdents64 call writes into them.
+  std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace osfile_internal

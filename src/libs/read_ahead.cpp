@@ -4,7 +4,6 @@
 #include "read_ahead.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -23,8 +22,10 @@ struct Worker {
   explicit Worker(ReadAhead::Pool* p) : pool(p) {}
   // After each batch of its read: may hold it, and stops it once the
   // search stops (below).
-  bool holding(size_t now);
-  static bool holding_of(void* w, size_t now) { return static_cast<Worker*>(w)->holding(now); }
+  bool holding(size_t now, bool waited);
+  static bool holding_of(void* w, size_t now, bool waited) {
+    return static_cast<Worker*>(w)->holding(now, waited);
+  }
 
   ReadAhead::Pool* pool;
   DirReader reader;
@@ -36,12 +37,9 @@ struct Worker {
   clockid_t cpu_clock = CLOCK_THREAD_CPUTIME_ID;
   long step_wall = -1;
   long step_cpu = 0;
-  // Whether its read in progress has waited in its file system, and its
-  // voluntary context switches when the read last went on (holding()).
-  bool blocked = false;
-  long switches = 0;
-  size_t slot = 0;   // the slot it reads
-  size_t bytes = 0;  // its read in progress holds, as it last told
+  bool blocked = false;  // its read in progress has waited in its file system
+  size_t slot = 0;       // the slot it reads
+  size_t bytes = 0;      // its read in progress holds, as it last told
 };
 
 struct Slot {
@@ -128,14 +126,6 @@ bool start_thread(void* (*fn)(void*), void* w, pthread_t* thread) {
   return made;
 }
 
-// The calling thread's voluntary context switches: each a wait of its own,
-// for a file system's answer, a disk, or a lock; never a preemption. 0
-// when they cannot be read (then no read counts as waiting).
-long voluntary_switches() {
-  struct rusage usage;
-  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
-}
-
 long ns_of(clockid_t clock) {
   struct timespec t;
   clock_gettime(clock, &t);
@@ -215,7 +205,6 @@ void* work(void* arg) {
     w->step_cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
     pthread_mutex_unlock(&p->lock);
     w->blocked = false;
-    w->switches = voluntary_switches();
     // Out of memory here stops the process, as on the caller's thread.
     const ReadGate gate{Worker::holding_of, w};
     guarded([&] { w->reader.read(pick->node->fname, p->sorted, &w->local, &gate); });
@@ -248,24 +237,22 @@ void* work(void* arg) {
 // stops or is short of descriptors (whose caller waits for every read to
 // end), while
 // - the caller waits in take(), no take() has ended since this wait began,
-//   and this read has waited in its file system (a voluntary context
-//   switch between its batches: an open or a batch that a slow or remote
-//   file system, or a disk, answered): the slot the caller waits for then
-//   has such a file system to itself, bar the opens and batches already
-//   asked for. Reads that never wait so (a directory in memory) share only
-//   the CPUs, and go on. Each take() lets every such read have one more
-//   batch: a read whose last batch is all it lacks ends then, rather than
-//   only once the caller waits for it;
+//   and this read has waited in its file system (its reader says so of
+//   its open or a batch: a slow or remote file system, or a disk, answered
+//   it): the slot the caller waits for then has such a file system to
+//   itself, bar the opens and batches already asked for. Reads that never
+//   wait so (a directory in memory) share only the CPUs, and go on. Each
+//   take() lets every such read have one more batch: a read whose last
+//   batch is all it lacks ends then, rather than only once the caller
+//   waits for it;
 // - the bytes held, read and being read, have reached kReadAheadBytes. So
 //   the threads hold at most that, and a batch of entries for each read,
 //   beyond the directory the caller takes next.
 // A search that stops drops what its threads read, so their reads stop at
 // the next batch rather than make stop() wait for whole directories.
-bool Worker::holding(size_t now) {
+bool Worker::holding(size_t now, bool waited) {
   ReadAhead::Pool* p = pool;
-  // (Its own: blocked and switches change only on this thread. The waits
-  // on the pool's lock, here and in work(), fall outside what is counted.)
-  blocked = blocked || voluntary_switches() != switches;
+  blocked = blocked || waited;  // (its own: changes only on this thread)
   pthread_mutex_lock(&p->lock);
   step_wall = -1;
   p->reading_bytes += now - bytes;
@@ -282,7 +269,6 @@ bool Worker::holding(size_t now) {
   step_wall = ns_of(CLOCK_MONOTONIC);
   step_cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
   pthread_mutex_unlock(&p->lock);
-  switches = voluntary_switches();
   return go_on;
 }
 
