@@ -387,17 +387,20 @@ bool eventually(const std::function<bool()>& ready) {
 }
 
 // A search of spec read ahead whose caller, on a thread of its own, waits
-// for its first match while the file system holds: during() runs then,
-// and the search goes on once the file system lets go. Returns every
-// match, the first included.
+// for its first match while the file system holds (asking for it late_us
+// after the search began): during() runs then, and the search goes on once
+// the file system lets go. Returns every match, the first included.
 std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std::string& spec,
-                                    const std::function<void()>& during) {
+                                    const std::function<void()>& during, useconds_t late_us = 0) {
   look_up(fs, "hold");
   long handle = 0;
   EXPECT_EQ(OSFILE_stream_init(spec.c_str(), &handle, OSFILE_SORT_NONE, 1), 0);
   char result[OSFILE_RESULT_SIZE];
   int first = -1;
-  std::thread caller([&] { first = OSFILE_stream_find(&handle, result); });
+  std::thread caller([&] {
+    usleep(late_us);
+    first = OSFILE_stream_find(&handle, result);
+  });
   during();
   look_up(fs, "release");
   caller.join();
@@ -416,7 +419,8 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 // candidates, or stops reading ahead after a directory that fails: opens
 // that wait until the test lets them go, 10, 12, 64 and 70 of them (all
 // at once but past 64), 12 after a directory that cannot be opened, one
-// more than the first readers (and no watcher), and two.
+// more than the first readers (and no watcher), and two; or whose first
+// candidate a reader takes from the caller, leaving the last to wait.
 TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
   const std::set<std::string> before = tasks_settled(tasks());
@@ -445,31 +449,39 @@ TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
     EXPECT_EQ(got.size(), static_cast<size_t>(c.held) * 100) << name;
     EXPECT_EQ(tasks_settled(before), before) << name;
   }
-  // One more candidate than the first readers: no thread to grow them
-  // (the caller reads the last, or a reader once done).
+  // One more candidate than the first readers: no thread to grow them;
+  // the caller reads the first, the readers the others, all at once, even
+  // where the caller asks for its first match only once they have begun.
   const int first = osfile_internal::kReadAheadThreads;
   for (const std::string& var : logicals_of(fs_, "H", "HELD", numbered("held-", 0, first + 1))) {
     set_var(&env_, var);
   }
-  EXPECT_EQ(while_held(fs_, "HELD:*.dat",
-                       [&] {
-                         EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= first; }));
-                         usleep(50000);  // (time for any more to begin)
-                         // (The readers and the caller's own thread.)
-                         EXPECT_EQ(tasks().size() - before.size(), static_cast<size_t>(first) + 1);
-                       })
+  EXPECT_EQ(while_held(
+                fs_, "HELD:*.dat",
+                [&] {
+                  EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= first + 1; }))
+                      << counts(fs_)["held"] << " at once";
+                  usleep(50000);  // (time for any more to begin)
+                  EXPECT_EQ(counts(fs_)["held"], first + 1);
+                  // (The readers and the caller's own thread.)
+                  EXPECT_EQ(tasks().size() - before.size(), static_cast<size_t>(first) + 1);
+                },
+                50000)
                 .size(),
             static_cast<size_t>(first + 1) * 100);
-  // Two candidates: one thread of the search's own reads one (which one,
-  // the caller's next or the other, is a race), beside the caller's thread.
+  // Two candidates: one thread of the search's own reads the second,
+  // beside the caller's thread reading the first.
   for (const std::string& var : logicals_of(fs_, "H", "HELD", numbered("held-", 0, 2))) {
     set_var(&env_, var);
   }
-  EXPECT_EQ(while_held(fs_, "HELD:*.dat",
-                       [&] {
-                         EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= 1; }));
-                         EXPECT_EQ(tasks().size() - before.size(), 2u) << "2 held";
-                       })
+  EXPECT_EQ(while_held(
+                fs_, "HELD:*.dat",
+                [&] {
+                  EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= 2; }))
+                      << counts(fs_)["held"] << " at once";
+                  EXPECT_EQ(tasks().size() - before.size(), 2u) << "2 held";
+                },
+                50000)
                 .size(),
             200u);
 }

@@ -132,13 +132,22 @@ long ns_of(clockid_t clock) {
   return t.tv_sec * 1000000000L + t.tv_nsec;
 }
 
+// Under p's lock: the first slot a thread may take. The first candidate is
+// the caller's to read, as without read-ahead (it takes it at once): a
+// thread that took it would leave a later one to wait for a free thread.
+size_t first_for_threads(const ReadAhead::Pool* p) {
+  return p->next == 0 ? 1 : p->next;
+}
+
 // Under p's lock: how many threads to add, one for each queued slot in the
 // window beyond the threads not reading (any made that have not begun
 // take queued slots first), up to kReadAheadThreadsMost.
 size_t wanted_threads(const ReadAhead::Pool* p) {
   const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
   size_t queued = 0;
-  for (size_t i = p->next; i < end; ++i) queued += p->slots[i].state == Slot::kQueued;
+  for (size_t i = first_for_threads(p); i < end; ++i) {
+    queued += p->slots[i].state == Slot::kQueued;
+  }
   const size_t idle = p->workers.size() - p->reading;
   const size_t room = static_cast<size_t>(kReadAheadThreadsMost) - p->workers.size();
   return queued > idle ? std::min(queued - idle, room) : 0;
@@ -190,7 +199,7 @@ void* work(void* arg) {
     Slot* pick = nullptr;
     if (p->held + p->reading_bytes < kReadAheadBytes && !p->short_of_descriptors) {
       const size_t end = std::min(p->slots.size(), p->next + kReadAheadCandidates);
-      for (size_t i = p->next; i < end && pick == nullptr; ++i) {
+      for (size_t i = first_for_threads(p); i < end && pick == nullptr; ++i) {
         if (p->slots[i].state == Slot::kQueued) pick = &p->slots[i];
       }
     }

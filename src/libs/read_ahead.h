@@ -2,17 +2,17 @@
 // for it: a small pool of the search's own threads reads the next
 // DIR/PATTERN candidates' directories while the caller takes the current
 // one's matches. Each candidate's matches are still handed out in
-// candidate order, and the caller reads a candidate itself when no thread
-// has begun it. While the caller waits for the candidate it takes next,
-// the reads of later ones that have waited in their file system pause at
-// their next batch of entries (their opens and first batches overlap it),
-// and go on by a batch at each take, so that on a file system that shares
-// its rate among readers they do not slow the read it waits for: the
-// first match comes no later than without. A thread's read that
-// finds the process short of descriptors is left to the caller, who then
-// reads the rest alone, as without. The threads block every signal, none
-// outlives stop(), and in a child of fork the search reads on without
-// them.
+// candidate order, and the caller reads its first candidate itself, and
+// any other that no thread has begun. While the caller waits for the
+// candidate it takes next, the reads of later ones that have waited in
+// their file system pause at their next batch of entries (their opens and
+// first batches overlap it), and go on by a batch at each take, so that on
+// a file system that shares its rate among readers they do not slow the
+// read it waits for: the first match comes no later than without. A
+// thread's read that finds the process short of descriptors is left to
+// the caller, who then reads the rest alone, as without. The threads block
+// every signal, none outlives stop(), and in a child of fork the search
+// reads on without them.
 #ifndef OSFILE_LIBS_READ_AHEAD_H
 #define OSFILE_LIBS_READ_AHEAD_H
 
