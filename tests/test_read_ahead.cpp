@@ -387,20 +387,17 @@ bool eventually(const std::function<bool()>& ready) {
 }
 
 // A search of spec read ahead whose caller, on a thread of its own, waits
-// for its first match while the file system holds (asking for it late_us
-// after the search began): during() runs then, and the search goes on once
-// the file system lets go. Returns every match, the first included.
+// for its first match while the file system holds: during() runs then,
+// and the search goes on once the file system lets go. Returns every
+// match, the first included.
 std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std::string& spec,
-                                    const std::function<void()>& during, useconds_t late_us = 0) {
+                                    const std::function<void()>& during) {
   look_up(fs, "hold");
   long handle = 0;
   EXPECT_EQ(OSFILE_stream_init(spec.c_str(), &handle, OSFILE_SORT_NONE, 1), 0);
   char result[OSFILE_RESULT_SIZE];
   int first = -1;
-  std::thread caller([&] {
-    usleep(late_us);
-    first = OSFILE_stream_find(&handle, result);
-  });
+  std::thread caller([&] { first = OSFILE_stream_find(&handle, result); });
   during();
   look_up(fs, "release");
   caller.join();
@@ -420,7 +417,10 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 // that wait until the test lets them go, 10, 12, 64 and 70 of them (all
 // at once but past 64), 12 after a directory that cannot be opened, one
 // more than the first readers (and no watcher), and two; or whose first
-// candidate a reader takes from the caller, leaving the last to wait.
+// candidate a reader takes from the caller, leaving the last to wait. (The
+// threads begin with the caller's first call, which then takes the first
+// candidate: which comes to it first is a race, so those cases are run ten
+// times.)
 TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
   const std::set<std::string> before = tasks_settled(tasks());
@@ -450,40 +450,31 @@ TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
     EXPECT_EQ(tasks_settled(before), before) << name;
   }
   // One more candidate than the first readers: no thread to grow them;
-  // the caller reads the first, the readers the others, all at once, even
-  // where the caller asks for its first match only once they have begun.
+  // the caller reads the first, the readers the others, all at once. And
+  // two: one thread of the search's own reads the second, beside the
+  // caller's thread reading the first.
   const int first = osfile_internal::kReadAheadThreads;
-  for (const std::string& var : logicals_of(fs_, "H", "HELD", numbered("held-", 0, first + 1))) {
-    set_var(&env_, var);
+  for (int round = 0; round < 10; ++round) {
+    for (const int n : {first + 1, 2}) {
+      for (const std::string& var : logicals_of(fs_, "H", "HELD", numbered("held-", 0, n))) {
+        set_var(&env_, var);
+      }
+      const std::string name = std::to_string(n) + " held, round " + std::to_string(round);
+      EXPECT_EQ(while_held(fs_, "HELD:*.dat",
+                           [&] {
+                             EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= n; }))
+                                 << counts(fs_)["held"] << " at once: " << name;
+                             usleep(10000);  // (time for any more to begin)
+                             EXPECT_EQ(counts(fs_)["held"], n) << name;
+                             // (The readers and the caller's own thread.)
+                             EXPECT_EQ(tasks().size() - before.size(), static_cast<size_t>(n))
+                                 << name;
+                           })
+                    .size(),
+                static_cast<size_t>(n) * 100)
+          << name;
+    }
   }
-  EXPECT_EQ(while_held(
-                fs_, "HELD:*.dat",
-                [&] {
-                  EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= first + 1; }))
-                      << counts(fs_)["held"] << " at once";
-                  usleep(50000);  // (time for any more to begin)
-                  EXPECT_EQ(counts(fs_)["held"], first + 1);
-                  // (The readers and the caller's own thread.)
-                  EXPECT_EQ(tasks().size() - before.size(), static_cast<size_t>(first) + 1);
-                },
-                50000)
-                .size(),
-            static_cast<size_t>(first + 1) * 100);
-  // Two candidates: one thread of the search's own reads the second,
-  // beside the caller's thread reading the first.
-  for (const std::string& var : logicals_of(fs_, "H", "HELD", numbered("held-", 0, 2))) {
-    set_var(&env_, var);
-  }
-  EXPECT_EQ(while_held(
-                fs_, "HELD:*.dat",
-                [&] {
-                  EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= 2; }))
-                      << counts(fs_)["held"] << " at once";
-                  EXPECT_EQ(tasks().size() - before.size(), 2u) << "2 held";
-                },
-                50000)
-                .size(),
-            200u);
 }
 
 // Catches reads ahead that go on while the caller waits for the candidate
