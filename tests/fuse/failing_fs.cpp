@@ -6,6 +6,8 @@
 //   /open-ERR            opendir fails with ERR (EACCES, EPERM, EIO, ...)
 //   /read-ERR            500 names; the second batch of entries fails with ERR
 //   /lookup              a.dat, and eio.dat, whose lookup fails with EIO
+//   /slow-lookup         500 names; its own lookup takes 5 ms, so that a path
+//                        through it (slow-lookup/..) waits in its open
 //   /slow                500 names; the second batch of each opened stream
 //                        is first answered EINTR, as a read that a signal
 //                        interrupts is; /stuck answers EINTR every time
@@ -108,11 +110,11 @@ int error_of(const std::string& dir, const char* prefix) {
 }
 
 bool is_directory(const std::string& dir) {
-  return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "stuck" || dir == "many" ||
-         dir == "endless" || dir == "most-at-once" || dir == "counts" || dir == "held-short" ||
-         is_late(dir) || is_numbered(dir, "held-") || is_numbered(dir, "paced-") ||
-         error_of(dir, "open-") != 0 || error_of(dir, "held-open-") != 0 ||
-         error_of(dir, "read-") != 0;
+  return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "slow-lookup" ||
+         dir == "stuck" || dir == "many" || dir == "endless" || dir == "most-at-once" ||
+         dir == "counts" || dir == "held-short" || is_late(dir) || is_numbered(dir, "held-") ||
+         is_numbered(dir, "paced-") || error_of(dir, "open-") != 0 ||
+         error_of(dir, "held-open-") != 0 || error_of(dir, "read-") != 0;
 }
 
 int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -120,6 +122,7 @@ int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
   const std::string p = path;
   const size_t slash = p.find('/', 1);
   const std::string dir = p.substr(1, slash == std::string::npos ? slash : slash - 1);
+  if (p == "/slow-lookup") std::this_thread::sleep_for(kLateDelay);
   if (p == "/" || (slash == std::string::npos && is_directory(dir))) {
     st->st_mode = S_IFDIR | 0755;
     st->st_nlink = 2;
