@@ -506,36 +506,34 @@ TEST_F(ReadAheadSlow, PauseWhileTheCallerWaits) {
 // not wait on their file system, or that go on though their opens did:
 // while a first directory's open is held, the reads of eight on tmpfs
 // after it go on to their end (inotify sees them closed); named through
-// the test file system (its slow-lookup/.. and up to the root, and down
-// again), so that each open waits for a lookup but no batch waits, they
-// pause. (A read whose open or getdents64 call waits on anything, a lock of the
+// the test file system (each through one of its slow-lookup-NN/.., up to
+// the root and down again: a lookup of its own, which no other open has
+// just made, and longer than the caller takes to ask for its first match
+// after the reads begin), so that each open waits for a lookup but no
+// batch waits, they pause. (A read whose open or getdents64 call waits on anything, a lock of the
 // kernel's or of a sanitizer's interception, say, looks like one that
 // waits on its file system, and pauses as well: not every one of the
 // eight on tmpfs need go on, so one is asked for.)
 TEST_F(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
   TempDir tmp;
-  std::string up = fs_.at("slow-lookup");
+  std::string up;  // from the test file system's root up to "/"
   for (const char c : fs_.at("")) up += c == '/' ? "/.." : "";
-  const struct {
-    const char* name;
-    std::string dir;  // below which the eight are
-    bool go_on;
-  } kCases[] = {{"on tmpfs", tmp.path(), true}, {"through the lookups", up + tmp.path(), false}};
   for (int d = 0; d < 8; ++d) {
     const std::string dir = "d" + std::to_string(d);
     tmp.mkdir(dir);
     for (int i = 0; i < 100; ++i) tmp.touch(dir + "/f" + std::to_string(i) + ".dat");
   }
-  for (const auto& c : kCases) {
+  for (const bool go_on : {true, false}) {
     env_.set("F", fs_.at(""));
-    env_.set("T", c.dir);
     std::string value = "F:held-00";
     const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watcher, 0);
     for (int d = 0; d < 8; ++d) {
-      const std::string dir = "d" + std::to_string(d);
-      ASSERT_GE(inotify_add_watch(watcher, (tmp / dir).c_str(), IN_CLOSE_NOWRITE), 0);
-      value += " T:" + dir;
+      const std::string dir = tmp / ("d" + std::to_string(d));
+      ASSERT_GE(inotify_add_watch(watcher, dir.c_str(), IN_CLOSE_NOWRITE), 0);
+      const std::string var = "D" + std::to_string(d);
+      env_.set(var, go_on ? dir : fs_.at(numbered("slow-lookup-", d, 1)[0]) + up + dir);
+      value += " " + var + ":";
     }
     env_.set("L", value);
     std::set<int> closed;
@@ -551,15 +549,15 @@ TEST_F(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
       return !closed.empty();
     };
     const std::vector<std::string> got = while_held(fs_, "L:*.dat", [&] {
-      if (c.go_on) {
+      if (go_on) {
         EXPECT_TRUE(eventually(read_closed)) << "none of 8 read while the caller waited";
       } else {
-        usleep(100000);  // (time for reads that go on to end)
+        usleep(200000);  // (time for reads that go on to end, past their lookups)
         EXPECT_FALSE(read_closed()) << closed.size() << " of 8 read while the caller waited";
       }
     });
     close(watcher);
-    EXPECT_EQ(got.size(), 100u + 8 * 100) << c.name;
+    EXPECT_EQ(got.size(), 100u + 8 * 100) << go_on;
   }
 }
 

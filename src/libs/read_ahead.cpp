@@ -392,9 +392,11 @@ void ReadAhead::begin(const OSFILE_FLIST* list, bool sorted) {
   p->threads.reserve(kReadAheadThreadsMost);
   p->workers.reserve(kReadAheadThreadsMost);
   // Signals stay with the caller's threads: the pool's block them all. A
-  // thread that cannot be made leaves its reads to the caller.
+  // thread that cannot be made leaves its reads to the caller. Each is made
+  // with the lock let go, so that the first reads begin while the others
+  // are made. (A watcher made after them sees their reads in progress.)
   pthread_mutex_lock(&p->lock);
-  for (size_t i = 0; i < wanted && add_thread(p, false); ++i) {
+  for (size_t i = 0; i < wanted && add_thread(p, true); ++i) {
   }
   // A watcher grows the pool when there are more candidates than threads.
   if (p->slots.size() - 1 > p->workers.size()) p->watched = start_thread(watch, p, &p->watcher);

@@ -6,8 +6,10 @@
 //   /open-ERR            opendir fails with ERR (EACCES, EPERM, EIO, ...)
 //   /read-ERR            500 names; the second batch of entries fails with ERR
 //   /lookup              a.dat, and eio.dat, whose lookup fails with EIO
-//   /slow-lookup         500 names; its own lookup takes 5 ms, so that a path
-//                        through it (slow-lookup/..) waits in its open
+//   /slow-lookup-00 .. /slow-lookup-63 500 names each; the lookup of each
+//                        takes 50 ms, so that a path through it
+//                        (slow-lookup-NN/..) waits in its open, longer than
+//                        a loaded machine keeps its caller from asking
 //   /slow                500 names; the second batch of each opened stream
 //                        is first answered EINTR, as a read that a signal
 //                        interrupts is; /stuck answers EINTR every time
@@ -60,6 +62,7 @@ constexpr int kLateNames = 100;
 constexpr int kManyNames = 200000;
 constexpr int kPacedNames = 2000;
 constexpr auto kLateDelay = std::chrono::milliseconds(5);
+constexpr auto kSlowLookupDelay = std::chrono::milliseconds(50);
 
 // Whether dir is one of /PREFIX00 .. /PREFIX63.
 bool is_numbered(const std::string& dir, const std::string& prefix) {
@@ -110,7 +113,7 @@ int error_of(const std::string& dir, const char* prefix) {
 }
 
 bool is_directory(const std::string& dir) {
-  return dir == "ok" || dir == "slow" || dir == "lookup" || dir == "slow-lookup" ||
+  return dir == "ok" || dir == "slow" || dir == "lookup" || is_numbered(dir, "slow-lookup-") ||
          dir == "stuck" || dir == "many" || dir == "endless" || dir == "most-at-once" ||
          dir == "counts" || dir == "held-short" || is_late(dir) || is_numbered(dir, "held-") ||
          is_numbered(dir, "paced-") || error_of(dir, "open-") != 0 ||
@@ -122,7 +125,9 @@ int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
   const std::string p = path;
   const size_t slash = p.find('/', 1);
   const std::string dir = p.substr(1, slash == std::string::npos ? slash : slash - 1);
-  if (p == "/slow-lookup") std::this_thread::sleep_for(kLateDelay);
+  if (slash == std::string::npos && is_numbered(dir, "slow-lookup-")) {
+    std::this_thread::sleep_for(kSlowLookupDelay);
+  }
   if (p == "/" || (slash == std::string::npos && is_directory(dir))) {
     st->st_mode = S_IFDIR | 0755;
     st->st_nlink = 2;
