@@ -417,7 +417,8 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 // that wait until the test lets them go, 10, 12, 64 and 70 of them (all
 // at once but past 64), 12 after a directory that cannot be opened, one
 // more than the first readers (and no watcher), and two; or whose first
-// candidate a reader takes from the caller, leaving the last to wait. (The
+// candidate a reader takes from the caller, leaving the last to wait, or
+// leaves unread while the caller globs one before it. (The
 // threads begin with the caller's first call, which then takes the first
 // candidate: which comes to it first is a race, so those cases are run ten
 // times.)
@@ -464,7 +465,7 @@ TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
                            [&] {
                              EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= n; }))
                                  << counts(fs_)["held"] << " at once: " << name;
-                             usleep(10000);  // (time for any more to begin)
+                             usleep(50000);  // (time for any more to begin)
                              EXPECT_EQ(counts(fs_)["held"], n) << name;
                              // (The readers and the caller's own thread.)
                              EXPECT_EQ(tasks().size() - before.size(), static_cast<size_t>(n))
@@ -475,6 +476,19 @@ TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
           << name;
     }
   }
+  // Behind a candidate the caller globs (the subdirectories of a held
+  // directory, of which it has none), both of the others are read at once.
+  env_.set("F", fs_.at(""));
+  env_.set("HELD", "F:held-00/* F:held-01 F:held-02");
+  EXPECT_EQ(while_held(fs_, "HELD:*.dat",
+                       [&] {
+                         EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= 3; }))
+                             << counts(fs_)["held"] << " at once, behind a glob";
+                         // (Two readers and the caller's own thread.)
+                         EXPECT_EQ(tasks().size() - before.size(), 3u);
+                       })
+                .size(),
+            200u);
 }
 
 // Catches reads ahead that go on while the caller waits for the candidate
@@ -510,10 +524,10 @@ TEST_F(ReadAheadSlow, PauseWhileTheCallerWaits) {
 // the root and down again: a lookup of its own, which no other open has
 // just made, and longer than the caller takes to ask for its first match
 // after the reads begin), so that each open waits for a lookup but no
-// batch waits, they pause. (A read whose open or getdents64 call waits on anything, a lock of the
-// kernel's or of a sanitizer's interception, say, looks like one that
-// waits on its file system, and pauses as well: not every one of the
-// eight on tmpfs need go on, so one is asked for.)
+// batch waits, they pause. (A read whose open or getdents64 call waits on
+// anything, a lock of the kernel's or of a sanitizer's interception, say,
+// looks like one that waits on its file system, and pauses as well: not
+// every one of the eight on tmpfs need go on, so one is asked for.)
 TEST_F(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
   TempDir tmp;
   std::string up;  // from the test file system's root up to "/"

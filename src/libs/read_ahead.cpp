@@ -59,11 +59,12 @@ struct ReadAhead::Pool {
   pthread_cond_t room = PTHREAD_COND_INITIALIZER;   // a take, a stop, or short of descriptors
   std::vector<Slot> slots;                          // fixed while threads run
   size_t next = 0;                                  // the slot the caller takes next
-  size_t held = 0;            // bytes of matches read and not yet taken (DirMatches::bytes())
-  size_t reading_bytes = 0;   // and of the reads in progress, as they last told
-  size_t gated = 0;           // reads held in holding()
-  bool caller_waits = false;  // in take(), for the slot next
-  size_t takes = 0;           // take()s ended, for holding()
+  size_t held = 0;                // bytes of matches read and not yet taken (DirMatches::bytes())
+  size_t reading_bytes = 0;       // and of the reads in progress, as they last told
+  size_t gated = 0;               // reads held in holding()
+  bool caller_waits = false;      // in take(), for the slot next
+  size_t takes = 0;               // take()s ended, for holding()
+  bool first_is_callers = false;  // slot 0 is the list's first candidate
   bool sorted = false;
   bool stopping = false;
   // A thread's read failed for want of a descriptor: the rest are the
@@ -132,11 +133,13 @@ long ns_of(clockid_t clock) {
   return t.tv_sec * 1000000000L + t.tv_nsec;
 }
 
-// Under p's lock: the first slot a thread may take. The first candidate is
-// the caller's to read, as without read-ahead (it takes it at once): a
-// thread that took it would leave a later one to wait for a free thread.
+// Under p's lock: the first slot a thread may take. The list's first
+// candidate, when it is slot 0, is the caller's to read, as without
+// read-ahead (it takes it at once): a thread that took it would leave a
+// later one to wait for a free thread. Behind candidates the caller globs
+// first, slot 0 is read ahead as the others are.
 size_t first_for_threads(const ReadAhead::Pool* p) {
-  return p->next == 0 ? 1 : p->next;
+  return p->next == 0 && p->first_is_callers ? 1 : p->next;
 }
 
 // Under p's lock: how many threads to add, one for each queued slot in the
@@ -385,9 +388,11 @@ void ReadAhead::begin(const OSFILE_FLIST* list, bool sorted) {
   p->next = 0;
   p->held = 0;
   p->sorted = sorted;
-  // The caller reads one itself: threads for the others, up to the pool's.
-  const size_t wanted =
-      std::min(static_cast<size_t>(kReadAheadThreads), p->slots.empty() ? 0 : p->slots.size() - 1);
+  p->first_is_callers = !p->slots.empty() && p->slots[0].node == list;
+  // The caller reads the first itself: threads for the others, up to the
+  // pool's.
+  const size_t theirs = p->slots.size() - (p->first_is_callers ? 1 : 0);
+  const size_t wanted = std::min(static_cast<size_t>(kReadAheadThreads), theirs);
   if (wanted == 0) return;
   p->threads.reserve(kReadAheadThreadsMost);
   p->workers.reserve(kReadAheadThreadsMost);
@@ -399,7 +404,7 @@ void ReadAhead::begin(const OSFILE_FLIST* list, bool sorted) {
   for (size_t i = 0; i < wanted && add_thread(p, true); ++i) {
   }
   // A watcher grows the pool when there are more candidates than threads.
-  if (p->slots.size() - 1 > p->workers.size()) p->watched = start_thread(watch, p, &p->watcher);
+  if (theirs > p->workers.size()) p->watched = start_thread(watch, p, &p->watcher);
   pthread_mutex_unlock(&p->lock);
 }
 
