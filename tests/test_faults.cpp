@@ -201,8 +201,10 @@ TEST_F(Faults, ForkWhileAnotherThreadHoldsASearchLock) {
     osfile_test::ChildResult child;
     std::atomic<bool> forked{false};
   };
-  for (pthread_mutex_t* lock : {&glob_lock, &globLock}) {
-    const char* name = lock == &glob_lock ? "glob_lock" : "globLock";
+  // glob_lock is the one lock every glob call takes, the pattern match's
+  // too.
+  for (pthread_mutex_t* lock : {&glob_lock}) {
+    const char* name = "glob_lock";
     Holder h{lock};
     pthread_t holder, forker;
     ASSERT_EQ(pthread_create(

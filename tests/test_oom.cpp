@@ -403,6 +403,7 @@ TEST_F(OutOfMemory, TraceAllocationsStop) {
   const struct {
     const char* what;
     std::function<void()> call;
+    bool cxx_allocates = true;
   } cases[] = {
       {"stretch_name",
        [] {
@@ -501,7 +502,9 @@ TEST_F(OutOfMemory, TraceAllocationsStop) {
          Armed armed;
          OSFILEC_glob(
              "/usr/bin/*", [](const char*, void*) { return 0; }, nullptr);
-       }},
+       },
+       // glob's own result is handed out: nothing through the C++ library.
+       false},
       {"OSFILEC_logicals",
        [] {
          Armed armed;
@@ -517,7 +520,7 @@ TEST_F(OutOfMemory, TraceAllocationsStop) {
             c.call();
           },
           kind);
-      if (kind == kCxx) {
+      if (kind == kCxx && c.cxx_allocates) {
         EXPECT_GT(made, 3) << c.what << ": the trace allocated nothing";
       }
     }

@@ -5,6 +5,7 @@
 #include <glob.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "dir_reader.h"
@@ -34,6 +35,10 @@ int stopped(Engine* e, SearchStop stop) {
 }
 
 }  // namespace
+
+bool sorts(int sort) {
+  return sort < 0 ? getenv("TARQ_SORT_FILES") != nullptr : sort > 0;
+}
 
 OSFILE_SEARCH context_over(char* fspec, glob_t* matches) {
   return {fspec, matches, kNotSearched, kBeforeFirst, 0};
@@ -98,7 +103,7 @@ int read_one(Engine* e) {
   }
   if (rc != 0 && rc != GLOB_NOMATCH) {
     release_matches(e->cursor);
-    return stopped(e, {SearchFailure::kGlobFailed, node->fname, 0});
+    return stopped(e, {SearchFailure::kGlobFailed, node->fname, static_cast<size_t>(rc)});
   }
   if (e->trace != nullptr) e->trace->matches(node, matches->gl_pathc);
   e->matched += matches->gl_pathc;
@@ -120,7 +125,7 @@ int read_all(Engine* e) {
     const int rc =
         glob_locked(&glob_lock, node->fname, flags, search->globbuf, e->trace, node, e->skipped);
     if (rc != 0 && rc != GLOB_NOMATCH) {
-      return stopped(e, {SearchFailure::kGlobFailed, node->fname, 0});
+      return stopped(e, {SearchFailure::kGlobFailed, node->fname, static_cast<size_t>(rc)});
     }
     if (e->trace != nullptr) e->trace->matches(node, search->globbuf->gl_pathc - before);
   }
@@ -129,6 +134,11 @@ int read_all(Engine* e) {
   if (e->matched == 0) return OSFILE_FILE_NOT_FOUND;
   search->status = kMatchesReady;
   return OSFILE_NORMAL;
+}
+
+int match_pattern(Engine* e) {
+  const int status = accept(e);
+  return status == OSFILE_NORMAL ? read_one(e) : status;
 }
 
 int match_too_long(Engine* e, const char* match) {

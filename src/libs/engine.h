@@ -50,6 +50,11 @@ struct Engine {
   ExpansionStop expansion;        // why the expansion failed (stop.what kExpansion)
 };
 
+// Whether a search of sort (OSFILE_SORT_AS_ENV or below, OSFILE_SORT_NONE,
+// OSFILE_SORT or above) sorts each candidate's matches: as TARQ_SORT_FILES
+// says now, for the first.
+bool sorts(int sort);
+
 // The checks of a call before anything is read: 2 for a null result, 1
 // for no search; else 0.
 inline int check_call(bool has_search, const char* result) {
@@ -110,6 +115,13 @@ inline int hand_out(OSFILE_SEARCH* search, char* result, const char** too_long) 
   memcpy(result, match, length + 1);
   return OSFILE_NORMAL;
 }
+
+// The match of a plain pattern (OSFILE_glob and its C and Python twins):
+// e->list holds the pattern alone, not expanded. Refuses it as start does,
+// or globs it whole into the cursor's glob result. 0 (its matches are
+// ready, maybe none) or 4 (e->stop says why; for kGlobFailed its measure
+// is glob's status).
+int match_pattern(Engine* e);
 
 // The stop of a match too long to hand out, recorded into the trace.
 int match_too_long(Engine* e, const char* match);

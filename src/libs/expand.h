@@ -7,39 +7,11 @@
 #include <cstddef>
 
 #include "osfile_public.h"
+#include "stops.h"
 
 namespace osfile_internal {
 
 class Trace;
-
-// How expanding one node ended: everything but kDone stops the expansion.
-// kPassLimit ends the whole expansion, never one node.
-enum class Outcome {
-  kDone,
-  kUndefined,
-  kNameTooLong,
-  kValueTooLong,
-  kDirTooLong,
-  kSpecTooLong,
-  kResultTooLong,
-  kTooMany,
-  kPassLimit,
-};
-
-// A logical's name and its NUL, as the case routines take it (80 bytes).
-constexpr size_t kNameSize = OSFILE_NAME_MAX + 2;
-
-// Where an expansion stopped: the refusal, the text it stopped at (into
-// the list; null at the pass limit), the logical there as written, and the
-// length that passed a limit, where one did.
-// Written by a failed expansion, and read only after one: a stretch makes
-// one on every call, so it is left unset until then.
-struct ExpansionStop {
-  Outcome outcome;
-  const char* text;
-  char name[kNameSize];
-  size_t length;
-};
 
 // Takes, one by one, the candidates an expansion writes that hold no
 // logical, in place of the list, for a caller that needs each candidate

@@ -14,22 +14,11 @@
 #include <vector>
 
 #include "osfile_public.h"
+#include "stops.h"
 
 namespace osfile_internal {
 
 class Trace;
-
-// The directories a glob passed over for a reason other than not
-// existing, each with its errno, in the order met.
-using Skipped = std::vector<std::pair<std::string, int>>;
-
-// Why a pattern is not given to glob.
-enum class Refusal {
-  kNone,
-  kTooLong,  // a wildcard pattern of OSFILE_RESULT_SIZE characters or more
-  kTooDeep,  // a wildcard pattern that glob would recurse more than
-             // OSFILE_PATTERN_LEVELS levels for
-};
 
 // Tries of one open or read that a signal interrupts before its EINTR
 // fails the search.

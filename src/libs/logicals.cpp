@@ -14,6 +14,7 @@
 #include "guard.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
+#include "report.h"
 #include "trace.h"
 
 int osfile_internal::check_logical(const char* name, char* line, size_t line_size, char* cause,
@@ -46,8 +47,10 @@ int osfile_internal::check_logical(const char* name, char* line, size_t line_siz
     check->line_length = text.size();
     if (line != nullptr && line_size > 0) snprintf(line, line_size, "%s", text.c_str());
     if (status != OSFILE_NORMAL && cause != nullptr && cause_size > 0) {
+      osfile_internal::ExpansionCause held_colon;
+      held_colon.kind = osfile_internal::CauseKind::kNameHoldsColon;
       const std::string why =
-          strchr(name, ':') != nullptr ? "a logical name holds no ':'" : trace.cause();
+          osfile_internal::expansion_cause(strchr(name, ':') != nullptr ? held_colon : trace.cause_record());
       snprintf(cause, cause_size, "%s", why.c_str());
       *cut = why.size() >= cause_size;
     } else if (cause != nullptr && cause_size > 0) {

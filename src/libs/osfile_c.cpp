@@ -23,6 +23,7 @@
 #include "logicals.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
+#include "pattern_match.h"
 #include "report.h"
 #include "search.h"
 #include "status.h"
@@ -322,23 +323,16 @@ namespace {
 // cause of a failure in explain's words.
 int glob_each(const char* pattern, int sort, Callback* callback, char* cause, size_t cause_size) {
   clear(cause, cause_size, nullptr);
-  std::vector<std::string> matches;
-  size_t measure = 0;
-  const osfile_internal::Refusal refusal = osfile_internal::refusal_of(pattern, &measure);
-  try {
-    OSFILE_glob(pattern, matches, sort);
-  } catch (const std::logic_error&) {  // too long, too deep, glob failed
-    const osfile_internal::SearchStop stop =
-        refusal != osfile_internal::Refusal::kNone
-            ? osfile_internal::refused_stop(refusal, pattern, measure)
-            : osfile_internal::SearchStop{osfile_internal::SearchFailure::kGlobFailed, pattern, 0};
+  osfile_internal::PatternMatch match(pattern, sort);
+  if (match.run() != OSFILE_NORMAL) {
     if (cause != nullptr && cause_size > 0) {
-      snprintf(cause, cause_size, "%s", osfile_internal::search_cause(stop).c_str());
+      snprintf(cause, cause_size, "%s", osfile_internal::search_cause(match.stop()).c_str());
     }
     return OSFILE_SEARCH_ERROR;
   }
-  for (const auto& m : matches) {
-    if (callback->stop(m.c_str())) return OSFILEC_STOPPED;
+  char** paths = match.paths();
+  for (size_t i = 0; i < match.count(); ++i) {
+    if (callback->stop(paths[i])) return OSFILEC_STOPPED;
   }
   return OSFILEC_OK;
 }

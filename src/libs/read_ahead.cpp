@@ -317,21 +317,23 @@ void* watch(void* arg) {
   return nullptr;
 }
 
+}  // namespace
+
 // Fork handlers: no pool's lock is held across fork, and in the child,
 // where its threads do not exist, each slot they were reading is queued
 // again for the caller to read itself. (What such a thread had open or
 // allocated stays with the child unused: its worker is set aside.)
-void before_fork() {
+void read_ahead_before_fork() {
   pthread_mutex_lock(&g_pools_lock);
   for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) pthread_mutex_lock(&p->lock);
 }
 
-void after_fork_parent() {
+void read_ahead_after_fork_parent() {
   for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) pthread_mutex_unlock(&p->lock);
   pthread_mutex_unlock(&g_pools_lock);
 }
 
-void after_fork_child() {
+void read_ahead_after_fork_child() {
   for (ReadAhead::Pool* p = g_newest; p != nullptr; p = p->older) {
     p->watched = false;
     p->threads.clear();
@@ -355,11 +357,6 @@ void after_fork_child() {
   }
   pthread_mutex_unlock(&g_pools_lock);
 }
-
-[[maybe_unused]] const int registered =
-    pthread_atfork(before_fork, after_fork_parent, after_fork_child);
-
-}  // namespace
 
 ReadAhead::ReadAhead() : pool_(new Pool) {
   pthread_mutex_lock(&g_pools_lock);

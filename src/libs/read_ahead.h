@@ -62,12 +62,17 @@ class ReadAhead {
   // Stops and joins the threads and drops what they read.
   void stop();
 
-  // For the fork handlers (read_ahead.cpp).
+  // For the fork handlers (read_ahead_before_fork...).
   struct Pool;
 
  private:
   std::unique_ptr<Pool> pool_;
 };
+
+// The read-ahead's part of the library's fork handlers (osfile_fork.cpp).
+void read_ahead_before_fork();
+void read_ahead_after_fork_parent();
+void read_ahead_after_fork_child();
 
 }  // namespace osfile_internal
 

@@ -3,13 +3,19 @@
 #include "report.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 
 #include "escape.h"
+#include "stops.h"
 
 namespace osfile_internal {
 
 namespace {
+
+// The name that begins each of OSFILE_search's lines.
+constexpr char kWholeSearch[] = "OSFILE_search:";
 
 // What is too long, for the refusal line of each limit.
 const char* too_long_what(Outcome o) {
@@ -29,7 +35,143 @@ const char* too_long_what(Outcome o) {
   }
 }
 
+// Why a path stands before a ':', by the mark expansion found in it.
+const char* not_a_name_text(char mark) {
+  if (mark == '/') return "it holds '/'";
+  return mark == '.' ? "it begins with '.'" : "it begins with '~'";
+}
+
+// A value written as a colon-separated list, as PATH is, with a blank
+// where a ':' stands before a path.
+std::string with_blanks(const std::string& value) {
+  std::string out = value;
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] == ':' && (out[i + 1] == '/' || out[i + 1] == '.' || out[i + 1] == '~')) {
+      out[i] = ' ';
+    }
+  }
+  return out;
+}
+
+std::string esc(const std::string& text) {
+  return escaped(text.c_str());
+}
+
+std::string cycle_text(const std::vector<std::string>& chain) {
+  std::string text = "logical " + esc(chain.back()) + " refers back to itself (";
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (i > 0) text += " -> ";
+    text += esc(chain[i]);
+  }
+  return text + ")";
+}
+
+// The causes that name a logical that is not there or not a name.
+std::string undefined_text(const ExpansionCause& c) {
+  switch (c.kind) {
+    case CauseKind::kEmptyName:
+      return "empty logical name before ':' in " + esc(c.other);
+    case CauseKind::kColonList:
+      return "the value of " + esc(c.name) + " holds ':' (\"" + esc(c.other) +
+             "\"), but a search list is separated by blanks: " + esc(c.name) + "=\"" +
+             esc(with_blanks(c.other)) + "\"";
+    case CauseKind::kNotAName:
+      return esc(c.name) + " cannot be a logical (" + not_a_name_text(c.path_mark) +
+             "), but the text before a ':' is read as one: a file or directory whose name holds "
+             "':' cannot be named here";
+    default:
+      return "logical " + esc(c.name) + " is not defined (tried " + esc(c.name) + " and " +
+             esc(c.other) + ")";
+  }
+}
+
 }  // namespace
+
+std::string expansion_cause(const ExpansionCause& c) {
+  switch (c.kind) {
+    case CauseKind::kNone:
+      return "";
+    case CauseKind::kNoDirectories:
+      return "logical " + esc(c.name) + " has no directories";
+    case CauseKind::kCycle:
+      return cycle_text(c.chain);
+    case CauseKind::kPassLimit:
+      return "a logical is left after " + std::to_string(OSFILE_MAX_PASSES) + " passes";
+    case CauseKind::kEmptyName:
+    case CauseKind::kColonList:
+    case CauseKind::kNotAName:
+    case CauseKind::kUndefined:
+      return undefined_text(c);
+    case CauseKind::kNameTooLong:
+      return "logical name too long " + limit_text(c.length, OSFILE_NAME_MAX);
+    case CauseKind::kValueTooLong:
+      return "value of " + esc(c.name) + " too long " + limit_text(c.length, OSFILE_TEXT_MAX) +
+             ": split it into nested logicals";
+    case CauseKind::kDirTooLong:
+      return "a directory of " + esc(c.name) + " too long " + limit_text(c.length, OSFILE_DIR_MAX);
+    case CauseKind::kTextTooLong:
+      return "text too long to expand " + limit_text(c.length, OSFILE_TEXT_MAX);
+    case CauseKind::kResultTooLong:
+      return "a directory of " + esc(c.name) + " gives a text too long " +
+             limit_text(c.length, OSFILE_TEXT_MAX);
+    case CauseKind::kTooMany:
+      return "logical " + esc(c.name) + " would make " + std::to_string(c.length) +
+             " candidates (at most " + std::to_string(OSFILE_MAX_CANDIDATES) + ")";
+    case CauseKind::kNameHoldsColon:
+      return "a logical name holds no ':'";
+    case CauseKind::kUnknown:
+      break;
+  }
+  return "expansion failed";
+}
+
+std::string closing_path_line(const char* what, const char* path) {
+  return std::string(what) + ": " + (path != nullptr ? escaped(path) : std::string("none"));
+}
+
+std::string closing_count_line(const char* what, size_t n) {
+  return std::string(what) + ": " + std::to_string(n);
+}
+
+std::string closing_error_line(const std::string& cause) {
+  return "error: " + cause;
+}
+
+std::string open_text(Opened how, int error) {
+  switch (how) {
+    case Opened::kOpened:
+      return "opened";
+    case Opened::kFailed:
+      return std::string("open failed (") + strerror(error) + ")";
+    default:
+      return "skipped (directory)";
+  }
+}
+
+std::string match_count_text(size_t n) {
+  return std::to_string(n) + (n == 1 ? " match" : " matches");
+}
+
+std::string unreadable_text(int error) {
+  return std::string("unreadable (") + strerror(error) + ")";
+}
+
+std::string logical_line(const std::string& shown_name, const std::string& value,
+                         const std::string& written, const std::string& found) {
+  std::string line = shown_name;
+  line.append(" = \"").append(esc(value)).append("\"");
+  if (written != found) line.append(" (written ").append(esc(written)).append(")");
+  return line;
+}
+
+std::string undefined_line(const std::string& shown_written, const std::string& found) {
+  return shown_written + " is not defined, nor " + esc(found);
+}
+
+std::string left_out_line(size_t steps, size_t limit) {
+  return "... " + std::to_string(steps) + " more steps not shown (a trace keeps " +
+         std::to_string(limit) + " nodes)";
+}
 
 SearchStop refused_stop(Refusal refusal, const char* pattern, size_t measure) {
   return {refusal == Refusal::kTooDeep ? SearchFailure::kPatternTooDeep
@@ -112,11 +254,25 @@ void print_stretch_failure(const char* call, const char* spec) {
   }
 }
 
-std::string glob_refusal_text(Refusal refusal, size_t measure) {
-  if (refusal == Refusal::kTooDeep) {
-    return "OSFILE_glob: Pattern too deep: " + std::to_string(measure) + " levels";
+void print_whole_search_refused(const std::string& spec, int status) {
+  std::cout << kWholeSearch << "File search init failed for " << spec << std::endl
+            << OSFILE_perror(status) << std::endl;
+}
+
+std::string whole_search_match_head(const std::string& spec) {
+  return kWholeSearch + ("File search for " + spec) + " found ";
+}
+
+void print_whole_search_failure(const std::string& spec, int status) {
+  std::cout << kWholeSearch << "An error occurred during the search for: " << spec << std::endl
+            << OSFILE_perror(status) << std::endl;
+}
+
+std::string glob_refusal_text(const SearchStop& refused) {
+  if (refused.what == SearchFailure::kPatternTooDeep) {
+    return "OSFILE_glob: Pattern too deep: " + std::to_string(refused.measure) + " levels";
   }
-  return "OSFILE_glob: Pattern too long: " + std::to_string(measure) + " characters";
+  return "OSFILE_glob: Pattern too long: " + std::to_string(refused.measure) + " characters";
 }
 
 std::string glob_failure_text(const std::string& pattern, int status) {

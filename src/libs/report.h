@@ -8,29 +8,10 @@
 #include <cstddef>
 #include <string>
 
-#include "expand.h"
-#include "glob_seam.h"
 #include "osfile_public.h"
+#include "stops.h"
 
 namespace osfile_internal {
-
-// Why a search stopped.
-enum class SearchFailure {
-  kNone,
-  kExpansion,       // its expansion failed (the expansion's own stop says why)
-  kPatternTooLong,  // a candidate refused before any glob: path, its length
-  kPatternTooDeep,  //   ... path, its levels
-  kGlobFailed,      // path, the candidate whose glob failed
-  kMatchTooLong,    // path, the match too long to hand out; its length
-};
-
-// A search's stop record: what stopped it, on which pattern or match
-// (valid while the search holds it) and the figure measured there.
-struct SearchStop {
-  SearchFailure what = SearchFailure::kNone;
-  const char* path = nullptr;
-  size_t measure = 0;
-};
 
 // The stop for a candidate refused before any glob.
 SearchStop refused_stop(Refusal refusal, const char* pattern, size_t measure);
@@ -54,8 +35,42 @@ std::string search_cause(const SearchStop& stop);
 // translation failed", " for SPEC" when spec is given.
 void print_stretch_failure(const char* call, const char* spec);
 
+// OSFILE_search's lines on standard output (through std::cout): a search
+// refused at its start with status; the head of each match's line, which
+// the match and ".\n" end; a search that failed with status.
+void print_whole_search_refused(const std::string& spec, int status);
+std::string whole_search_match_head(const std::string& spec);
+void print_whole_search_failure(const std::string& spec, int status);
+
+// ---- Expansion causes and the trace's lines --------------------------------
+
+// The cause of a failed expansion in plain words, names escaped; "" for
+// kNone.
+std::string expansion_cause(const ExpansionCause& cause);
+
+// A trace's closing lines: "WHAT: PATH" ("WHAT: none" for a null path),
+// "WHAT: N", and "error: CAUSE".
+std::string closing_path_line(const char* what, const char* path);
+std::string closing_count_line(const char* what, size_t n);
+std::string closing_error_line(const std::string& cause);
+
+// What a tree line says of a candidate: how its open went (error is
+// errno for kFailed), its matches, a directory it could not read.
+std::string open_text(Opened how, int error);
+std::string match_count_text(size_t n);
+std::string unreadable_text(int error);
+
+// A logical's line: "NAME = "VALUE"", " (written W)" after a case
+// fallback; name as the tree shows it. And the line of an undefined one.
+std::string logical_line(const std::string& shown_name, const std::string& value,
+                         const std::string& written, const std::string& found);
+std::string undefined_line(const std::string& shown_written, const std::string& found);
+
+// The line that counts the steps a trace left out past its node limit.
+std::string left_out_line(size_t steps, size_t limit);
+
 // OSFILE_glob's exception texts: a refused pattern, a glob that failed.
-std::string glob_refusal_text(Refusal refusal, size_t measure);
+std::string glob_refusal_text(const SearchStop& refused);
 std::string glob_failure_text(const std::string& pattern, int status);
 
 }  // namespace osfile_internal

@@ -314,19 +314,17 @@ struct SearchHandle {
 }  // namespace
 
 int OSFILE_search(const std::string& filespec, std::vector<std::string>& res) {
-  const std::string thisModule = "OSFILE_search:";
   SearchHandle search;
   char result[OSFILE_RESULT_SIZE];
 
   int status = OSFILE_init(filespec.c_str(), &search.handle);
   if (status != OSFILE_NORMAL) {
-    std::cout << thisModule << "File search init failed for " << filespec << std::endl
-              << OSFILE_perror(status) << std::endl;
+    osfile_internal::print_whole_search_refused(filespec, status);
     throw std::runtime_error(OSFILE_perror(status));
   }
   // Each match line is built once, in one buffer kept across matches, and
   // written with one call, flushed as a stream end-of-line would.
-  const std::string head = thisModule + "File search for " + filespec + " found ";
+  const std::string head = osfile_internal::whole_search_match_head(filespec);
   std::string line = head;
   while ((status = OSFILE_find(&search.handle, result)) == OSFILE_NORMAL) {
     res.emplace_back(result);
@@ -340,7 +338,6 @@ int OSFILE_search(const std::string& filespec, std::vector<std::string>& res) {
   if (failure == OSFILE_NO_MORE_FILES || failure == OSFILE_FILE_NOT_FOUND) {
     return static_cast<int>(res.size());
   }
-  std::cout << thisModule << "An error occurred during the search for: " << filespec << std::endl
-            << OSFILE_perror(failure) << std::endl;
+  osfile_internal::print_whole_search_failure(filespec, failure);
   throw std::runtime_error(OSFILE_perror(failure));
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "expand.h"
 #include "flist.h"
 #include "glob_seam.h"
 #include "osfile_public.h"

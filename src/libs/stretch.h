@@ -7,15 +7,12 @@
 
 #include <cstdio>
 
-#include "expand.h"
 #include "osfile_public.h"
+#include "stops.h"
 
 namespace osfile_internal {
 
 class Trace;
-
-// What opening one candidate gave.
-enum class Opened { kNotTried, kOpened, kFailed, kSkippedDirectory };
 
 // The candidate OSFILE_stretch_file chooses: the first that stat() finds,
 // or null. The trace gets the state of each candidate looked at, or of

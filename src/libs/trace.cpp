@@ -186,9 +186,9 @@ void Trace::cause_into(char* out, size_t size) const {
   guarded([&] { snprintf(out, size, "%s", cause().c_str()); });
 }
 
-// "logical A refers back to itself (A -> B -> A)" when the logical of node
-// is already being expanded further up; "" otherwise.
-std::string Trace::cycle_at(size_t node) const {
+// The logicals from the one expanded further up to node's, when node's
+// logical is already being expanded further up; empty otherwise.
+std::vector<std::string> Trace::cycle_at(size_t node) const {
   const Node& n = nodes_[node];
   const std::string name = n.logical != kNoNode ? found_name(n) : name_in(n.text);
   std::vector<const std::string*> chain = {&name};
@@ -197,37 +197,21 @@ std::string Trace::cycle_at(size_t node) const {
     const std::string& above = found_name(nodes_[p]);
     chain.push_back(&above);
     if (above != name) continue;
-    std::string text = "logical " + escaped(name.c_str()) + " refers back to itself (";
-    for (size_t i = chain.size(); i-- > 0;) {
-      text += escaped(chain[i]->c_str());
-      if (i > 0) text += " -> ";
-    }
-    return text + ")";
+    std::vector<std::string> out;
+    for (size_t i = chain.size(); i-- > 0;) out.push_back(*chain[i]);
+    return out;
   }
-  return "";
+  return {};
 }
 
 namespace {
 
-// Why a path, not a name, stands before a ':', or null: it holds '/' or
-// begins with '.' or '~'.
-const char* not_a_name(const std::string& name) {
-  if (name[0] == '.') return "it begins with '.'";
-  if (name[0] == '~') return "it begins with '~'";
-  if (name.find('/') != std::string::npos) return "it holds '/'";
-  return nullptr;
-}
-
-// A value written as a colon-separated list, as PATH is, with a blank
-// where a ':' stands before a path.
-std::string with_blanks(const std::string& value) {
-  std::string out = value;
-  for (size_t i = 0; i + 1 < out.size(); ++i) {
-    if (out[i] == ':' && (out[i + 1] == '/' || out[i + 1] == '.' || out[i + 1] == '~')) {
-      out[i] = ' ';
-    }
-  }
-  return out;
+// Why a path, not a name, stands before a ':': the '.' or '~' it begins
+// with, or the '/' it holds; '\0' for a name.
+char path_mark(const std::string& name) {
+  if (name[0] == '.' || name[0] == '~') return name[0];
+  if (name.find('/') != std::string::npos) return '/';
+  return '\0';
 }
 
 }  // namespace
@@ -235,122 +219,123 @@ std::string with_blanks(const std::string& value) {
 // The cause of an undefined logical, naming the likeliest mistake where
 // the name is a path: a value that lists its directories with ':', the
 // way PATH does, or a ':' in a file or directory name.
-std::string Trace::undefined_cause(size_t node, const Logical& l) const {
+ExpansionCause Trace::undefined_cause(size_t node, const Logical& l) const {
   const std::string& name = l.written;
-  const char* why = not_a_name(name);
-  if (why != nullptr) {
-    // The logical whose value gave this text, if one did.
-    const size_t parent = nodes_[node].parent;
-    const Logical* from = parent != kNoNode && nodes_[parent].logical != kNoNode
-                              ? &logicals_[nodes_[parent].logical]
-                              : nullptr;
-    if (from != nullptr && from->value.find(name + ":") != std::string::npos) {
-      return "the value of " + escaped(from->found.c_str()) + " holds ':' (\"" +
-             escaped(from->value.c_str()) +
-             "\"), but a search list is separated by blanks: " + escaped(from->found.c_str()) +
-             "=\"" + escaped(with_blanks(from->value).c_str()) + "\"";
-    }
-    return escaped(name.c_str()) + " cannot be a logical (" + why +
-           "), but the text before a ':' is read as one: a file or directory whose name holds "
-           "':' cannot be named here";
+  ExpansionCause c;
+  c.path_mark = path_mark(name);
+  if (c.path_mark == '\0') {
+    c.kind = CauseKind::kUndefined;
+    c.name = name;
+    c.other = l.found;
+    return c;
   }
-  return "logical " + escaped(name.c_str()) + " is not defined (tried " + escaped(name.c_str()) +
-         " and " + escaped(l.found.c_str()) + ")";
+  // The logical whose value gave this text, if one did.
+  const size_t parent = nodes_[node].parent;
+  const Logical* from = parent != kNoNode && nodes_[parent].logical != kNoNode
+                            ? &logicals_[nodes_[parent].logical]
+                            : nullptr;
+  if (from != nullptr && from->value.find(name + ":") != std::string::npos) {
+    c.kind = CauseKind::kColonList;
+    c.name = from->found;
+    c.other = from->value;
+    return c;
+  }
+  c.kind = CauseKind::kNotAName;
+  c.name = name;
+  return c;
 }
 
-std::string Trace::cause() const {
-  if (why_ == Outcome::kDone) return "";
-  if (why_ == Outcome::kPassLimit) {
-    for (const Node& n : nodes_) {
-      if (n.empty_value && n.logical != kNoNode) {
-        return "logical " + escaped(found_name(n).c_str()) + " has no directories";
-      }
+ExpansionCause Trace::pass_limit_cause() const {
+  ExpansionCause c;
+  for (const Node& n : nodes_) {
+    if (n.empty_value && n.logical != kNoNode) {
+      c.kind = CauseKind::kNoDirectories;
+      c.name = found_name(n);
+      return c;
     }
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].children.empty() && nodes_[i].text.find(':') != std::string::npos) {
-        std::string cycle = cycle_at(i);
-        if (!cycle.empty()) return cycle;
-      }
-    }
-    return "a logical is left after " + std::to_string(OSFILE_MAX_PASSES) + " passes";
   }
-  if (failed_at_ == kNoNode) return "expansion failed";
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].children.empty() && nodes_[i].text.find(':') != std::string::npos) {
+      c.chain = cycle_at(i);
+      if (!c.chain.empty()) {
+        c.kind = CauseKind::kCycle;
+        return c;
+      }
+    }
+  }
+  c.kind = CauseKind::kPassLimit;
+  return c;
+}
+
+ExpansionCause Trace::cause_record() const {
+  ExpansionCause c;
+  if (why_ == Outcome::kDone) return c;
+  if (why_ == Outcome::kPassLimit) return pass_limit_cause();
+  c.kind = CauseKind::kUnknown;
+  if (failed_at_ == kNoNode) return c;
   const Node& n = nodes_[failed_at_];
   const Logical* l = n.logical != kNoNode ? &logicals_[n.logical] : nullptr;
-  const std::string name = escaped((l != nullptr ? l->found : name_in(n.text)).c_str());
+  c.name = l != nullptr ? l->found : name_in(n.text);
+  c.length = length_;
   switch (why_) {
     case Outcome::kUndefined:
       if (l == nullptr || l->written.empty()) {
-        return "empty logical name before ':' in " + escaped(n.text.c_str());
+        c.kind = CauseKind::kEmptyName;
+        c.other = n.text;
+        return c;
       }
       return undefined_cause(failed_at_, *l);
     case Outcome::kNameTooLong:
-      return "logical name too long " + limit_text(length_, OSFILE_NAME_MAX);
+      c.kind = CauseKind::kNameTooLong;
+      return c;
     case Outcome::kValueTooLong:
-      return "value of " + name + " too long " + limit_text(length_, OSFILE_TEXT_MAX) +
-             ": split it into nested logicals";
+      c.kind = CauseKind::kValueTooLong;
+      return c;
     case Outcome::kDirTooLong:
-      return "a directory of " + name + " too long " + limit_text(length_, OSFILE_DIR_MAX);
+      c.kind = CauseKind::kDirTooLong;
+      return c;
     case Outcome::kSpecTooLong:
-    case Outcome::kResultTooLong: {
+    case Outcome::kResultTooLong:
       // A text grows past the limit where a logical comes round again.
-      std::string cycle = cycle_at(failed_at_);
-      if (!cycle.empty()) return cycle;
-      if (why_ == Outcome::kSpecTooLong) {
-        return "text too long to expand " + limit_text(length_, OSFILE_TEXT_MAX);
-      }
-      return "a directory of " + name + " gives a text too long " +
-             limit_text(length_, OSFILE_TEXT_MAX);
-    }
+      c.chain = cycle_at(failed_at_);
+      c.kind = !c.chain.empty()                 ? CauseKind::kCycle
+               : why_ == Outcome::kSpecTooLong ? CauseKind::kTextTooLong
+                                                : CauseKind::kResultTooLong;
+      return c;
     case Outcome::kTooMany:
-      return "logical " + name + " would make " + std::to_string(length_) +
-             " candidates (at most " + std::to_string(OSFILE_MAX_CANDIDATES) + ")";
+      c.kind = CauseKind::kTooMany;
+      return c;
     default:
-      return "expansion failed";
+      return c;
   }
+}
+
+std::string Trace::cause() const {
+  return expansion_cause(cause_record());
 }
 
 std::string Trace::closing_line(const Close& c) const {
   switch (c.kind) {
     case Closing::kName:
-      return "name: " + escaped(c.path.c_str());
+      return closing_path_line("name", c.path.c_str());
     case Closing::kFile:
-      return "file: " + (c.none ? std::string("none") : escaped(c.path.c_str()));
+      return closing_path_line("file", c.none ? nullptr : c.path.c_str());
     case Closing::kOpen:
-      return "open: " + (c.none ? std::string("none") : escaped(c.path.c_str()));
+      return closing_path_line("open", c.none ? nullptr : c.path.c_str());
     case Closing::kCandidates:
-      return "candidates: " + std::to_string(c.n);
+      return closing_count_line("candidates", c.n);
     case Closing::kMatches:
-      return "matches: " + std::to_string(c.n);
+      return closing_count_line("matches", c.n);
     case Closing::kExpansionError:
-      return "error: " + cause();
+      return closing_error_line(cause());
     case Closing::kError:
       break;
   }
-  return "error: " + c.path;
+  return closing_error_line(c.path);
 }
-
-namespace {
-
-std::string open_text(Opened how, int error) {
-  switch (how) {
-    case Opened::kOpened:
-      return "opened";
-    case Opened::kFailed:
-      return std::string("open failed (") + strerror(error) + ")";
-    default:
-      return "skipped (directory)";
-  }
-}
-
-}  // namespace
 
 std::string Trace::value_line(const Logical& l) {
-  std::string line = shown(l.found);
-  line.append(" = \"").append(escaped(l.value.c_str())).append("\"");
-  if (l.written != l.found)
-    line.append(" (written ").append(escaped(l.written.c_str())).append(")");
-  return line;
+  return logical_line(shown(l.found), l.value, l.written, l.found);
 }
 
 std::string Trace::first_logical_line() const {
@@ -365,22 +350,19 @@ void Trace::write_node(size_t node, int depth, const std::string& prefix, std::s
   out->append(prefix).append(indent(depth)).append(shown(n.text));
   if (n.state != nullptr) out->append("\t").append(n.state);
   if (n.open != Opened::kNotTried) out->append("\t").append(open_text(n.open, n.open_error));
-  if (n.matches >= 0) {
-    out->append("\t").append(std::to_string(n.matches));
-    out->append(n.matches == 1 ? " match" : " matches");
-  }
+  if (n.matches >= 0) out->append("\t").append(match_count_text(static_cast<size_t>(n.matches)));
   out->append("\n");
   for (const Directory& d : n.unreadable) {
     out->append(prefix).append(indent(depth + 1)).append(shown(d.path));
-    out->append("\tunreadable (").append(strerror(d.error)).append(")\n");
+    out->append("\t").append(unreadable_text(d.error)).append("\n");
   }
   if (n.logical != kNoNode) {
     const Logical& l = logicals_[n.logical];
     if (l.defined) {
       out->append(prefix).append(indent(depth + 1)).append(value_line(l)).append("\n");
     } else if (!l.written.empty()) {
-      out->append(prefix).append(indent(depth + 1)).append(shown(l.written));
-      out->append(" is not defined, nor ").append(escaped(l.found.c_str())).append("\n");
+      out->append(prefix).append(indent(depth + 1));
+      out->append(undefined_line(shown(l.written), l.found)).append("\n");
     }
   }
   for (size_t child : n.children) write_node(child, depth + 2, prefix, out, flush);
@@ -404,9 +386,8 @@ void Trace::write(const std::string& prefix, const Put& put) const {
       write_node(root, depth, prefix, &out, flush);
     }
     if (left_out_ > 0) {
-      out.append(prefix).append(indent(depth)).append("... ").append(std::to_string(left_out_));
-      out.append(" more steps not shown (a trace keeps ").append(std::to_string(kTraceNodeLimit));
-      out.append(" nodes)\n");
+      out.append(prefix).append(indent(depth));
+      out.append(left_out_line(left_out_, kTraceNodeLimit)).append("\n");
     }
     for (const Close& c : closings_) {
       out.append(prefix).append(indent(depth)).append(closing_line(c)).append("\n");

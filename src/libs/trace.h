@@ -18,10 +18,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "expand.h"
 #include "guard.h"
 #include "osfile_public.h"
-#include "stretch.h"
+#include "stops.h"
 
 namespace osfile_internal {
 
@@ -79,7 +78,9 @@ class Trace {
 
   // Whether a closing line has been recorded.
   bool closed() const { return !closings_.empty(); }
-  // The cause of a failed expansion in plain words; "" when none.
+  // The cause of a failed expansion as facts (kind kNone when none), and
+  // in plain words ("" when none).
+  ExpansionCause cause_record() const;
   std::string cause() const;
   // The cause, or "", into out (size bytes, cut to fit); nothing is
   // written when out is null or size is 0.
@@ -128,12 +129,13 @@ class Trace {
   };
 
   static std::string value_line(const Logical& l);
+  std::vector<std::string> cycle_at(size_t node) const;
+  ExpansionCause undefined_cause(size_t node, const Logical& l) const;
+  ExpansionCause pass_limit_cause() const;
   size_t add(const char* text, size_t parent);
   size_t leaf_of(const OSFILE_FLIST* node) const;
   void note_use(const char* name);
   const std::string& found_name(const Node& n) const;
-  std::string cycle_at(size_t node) const;
-  std::string undefined_cause(size_t node, const Logical& l) const;
   std::string closing_line(const Close& c) const;
   static constexpr size_t kPieceSize = size_t{64} * 1024;
   void write_node(size_t node, int depth, const std::string& prefix, std::string* out,
