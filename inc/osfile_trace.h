@@ -85,6 +85,13 @@ OSFILE_API int OSFILE_explain(const char* filespec, FILE* stream);
 // (when size > 0) and returns 0.
 OSFILE_API int OSFILE_explain_failure(const char* filespec, char* cause, size_t size);
 
+// When filespec's expansion stops at a logical that is not defined (in
+// either case), writes that name, as written, into name (size bytes, NUL
+// included, cut to fit; name may be null when size is 0) and returns its
+// length, NUL not counted; otherwise writes "" (when size > 0) and returns
+// 0. For a program's own "did you mean": the name as data, never read back
+// out of the cause's words.
+OSFILE_API size_t OSFILE_undefined_logical(const char* filespec, char* name, size_t size);
 // Expands the list as OSFILE_expand_logicals does and returns the same
 // status (0, 3 or 11), but prints nothing and leaves OSFILE_errno alone.
 // On a failure, writes why in plain words into cause (size bytes, NUL

@@ -19,7 +19,11 @@
 
 namespace {
 
+using osfile_internal::CauseKind;
 using osfile_internal::Engine;
+using osfile_internal::guarded;
+using osfile_internal::list_of;
+using osfile_internal::ExpansionCause;
 using osfile_internal::ExpansionStop;
 using osfile_internal::Trace;
 
@@ -119,6 +123,22 @@ int osfile_internal::explain_failure(const char* filespec, char* cause, size_t s
   });
   OSFILE_errno = saved;
   return *found != OSFILE_NORMAL;
+}
+
+size_t OSFILE_undefined_logical(const char* filespec, char* name, size_t size) {
+  const int saved = OSFILE_errno;
+  const std::string undefined = guarded([&] {
+    Trace trace("");
+    OSFILE_FLIST* list = list_of(filespec);
+    ExpansionStop stop;
+    expand(&list, &trace, &stop);
+    OSFILE_free_flist(&list);
+    const ExpansionCause cause = trace.cause_record();
+    return cause.kind == CauseKind::kUndefined ? cause.name : std::string();
+  });
+  OSFILE_errno = saved;
+  if (name != nullptr && size > 0) snprintf(name, size, "%s", undefined.c_str());
+  return undefined.size();
 }
 
 int OSFILE_explain(const char* filespec, FILE* stream) {

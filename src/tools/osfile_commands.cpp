@@ -24,19 +24,19 @@ std::string see_explain(const std::string& spec) {
   return "see: osfile explain " + shell_quoted(spec);
 }
 
-// For a logical the cause says is not defined, the nearest name that
-// works as a logical here: "; did you mean NAME?", or "".
-std::string did_you_mean(const std::string& cause) {
-  static const std::string kHead = "logical ", kTail = " is not defined (";
-  const size_t end = cause.find(kTail);
-  if (cause.compare(0, kHead.size(), kHead) != 0 || end == std::string::npos) return "";
-  const std::string name = cause.substr(kHead.size(), end - kHead.size());
+// For a spec whose expansion stopped at a logical that is not defined, the
+// nearest name that works as a logical here: "; did you mean NAME?", or "".
+std::string did_you_mean(const std::string& spec) {
+  // A logical's name is at most OSFILE_NAME_MAX characters, or it is too
+  // long rather than undefined.
+  char name[OSFILE_NAME_MAX + 1];
+  if (OSFILE_undefined_logical(spec.c_str(), name, sizeof name) == 0) return "";
   const std::string near = nearest(name, working_logicals());
   return near.empty() ? "" : "; did you mean " + escaped(near) + "?";
 }
 
 void report_expansion_failure(const std::string& spec, const char* cause) {
-  report(spec, std::string("expansion failed: ") + cause + did_you_mean(cause) + " (" +
+  report(spec, std::string("expansion failed: ") + cause + did_you_mean(spec) + " (" +
                    see_explain(spec) + ")");
 }
 
