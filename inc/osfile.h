@@ -32,6 +32,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "osfile_status.h"
+
 #if defined(__GNUC__)
 #define OSFILEC_API __attribute__((visibility("default")))
 #else
@@ -42,12 +44,29 @@
 extern "C" {
 #endif
 
-/* Statuses, beyond the package's 0 to 11 (3: undefined logical or input
- * beyond the limits; 4: search error; 5: no more matches; 6: nothing found;
- * 11: the expansion's pass limit). */
+/* Every status, from the library's one table (osfile_status.h), each with
+ * its text in OSFILEC_status_text: OSFILEC_NORMAL (also OSFILEC_OK) 0,
+ * OSFILEC_EMPTY_FILESPEC 1, OSFILEC_BAD_LOGICAL 3 (an undefined logical or
+ * input beyond the limits), OSFILEC_SEARCH_ERROR 4, OSFILEC_NO_MORE_FILES
+ * 5, OSFILEC_FILE_NOT_FOUND 6, OSFILEC_NO_PATH 11 (the expansion's pass
+ * limit), and this interface's own: OSFILEC_TOO_SMALL 12 (the result does
+ * not fit the buffer given) and OSFILEC_STOPPED 13 (the caller's callback
+ * asked to stop). The others of the table (2, 7 to 10) never come from
+ * this interface. */
+#ifdef __cplusplus
+/* Plain ints in C++, as the statuses the functions return. */
+#define OSFILEC_STATUS_ENUM_(code, name, text) constexpr int name = (code);
+OSFILE_STATUS_ROWS(OSFILEC_STATUS_ENUM_, OSFILEC_)
+OSFILE_STATUS_ROWS_MORE(OSFILEC_STATUS_ENUM_, OSFILEC_)
+#else
+#define OSFILEC_STATUS_ENUM_(code, name, text) name = (code),
+enum OSFILEC_STATUS {
+  OSFILE_STATUS_ROWS(OSFILEC_STATUS_ENUM_, OSFILEC_)
+      OSFILE_STATUS_ROWS_MORE(OSFILEC_STATUS_ENUM_, OSFILEC_)
+};
+#endif
+#undef OSFILEC_STATUS_ENUM_
 #define OSFILEC_OK 0
-#define OSFILEC_TOO_SMALL 12 /* the result does not fit the buffer given */
-#define OSFILEC_STOPPED 13   /* the caller's callback asked to stop */
 
 /* A size that holds every path a search hands out and every candidate of
  * an expansion (which is at most 255 characters wherever a logical was
@@ -124,7 +143,8 @@ OSFILEC_API int OSFILEC_search_open_read_ahead(const char* spec, int sort, OSFIL
  *
  *   while ((st = OSFILEC_search_next(s, m, sizeof m, NULL)) == OSFILEC_OK)
  *     use(m);
- *   if (st != 5 && st != 6) failed(st);   5: the end; 6: nothing found
+ *   if (st != OSFILEC_NO_MORE_FILES && st != OSFILEC_FILE_NOT_FOUND)
+ *     failed(st);   (the end; nothing found)
  */
 OSFILEC_API int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t size, size_t* needed);
 
@@ -197,6 +217,11 @@ OSFILEC_API int OSFILEC_logicals(int (*each)(const char* name, void* data), void
  * "OSFILE status N", valid until this thread asks again. Leaves the last
  * status alone. */
 OSFILEC_API const char* OSFILEC_status_text(int status);
+
+/* The name of a status as this header names it ("OSFILEC_BAD_LOGICAL"), a
+ * static text; null for a code outside the table. For a binding that
+ * takes its codes from the library. Leaves the last status alone. */
+OSFILEC_API const char* OSFILEC_status_name(int status);
 
 /* The status of this thread's last call of this interface; 0 before any. */
 OSFILEC_API int OSFILEC_last_status(void);

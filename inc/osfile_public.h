@@ -65,29 +65,12 @@
 #include <vector>
 
 #include "osfile_export.h"
+#include "osfile_status.h"
 
-// The status codes and their texts, in one table: code, name, text.
-#define OSFILE_STATUS_TABLE(X)                                    \
-  X(0, OSFILE_NORMAL, "OSFILE normal")                            \
-  X(1, OSFILE_EMPTY_FILESPEC, "Filespec is empty")                \
-  X(2, OSFILE_NULL_RESULT, "Result string is NULL")               \
-  X(3, OSFILE_BAD_LOGICAL, "Filespec contains undefined logical") \
-  X(4, OSFILE_SEARCH_ERROR, "Unexpected search error")            \
-  X(5, OSFILE_NO_MORE_FILES, "No more files")                     \
-  X(6, OSFILE_FILE_NOT_FOUND, "File not found")                   \
-  X(7, OSFILE_FILE_LOCKED, "File locked")                         \
-  X(8, OSFILE_NO_PRIVILEGE, "Insufficient privileges")            \
-  X(9, OSFILE_DIR_NOT_FOUND, "Directory not found")               \
-  X(10, OSFILE_BAD_DEVICE, "Inappropriate device")
-
-// The statuses past the suite's table of 11 texts (OSFILE_perror gives
-// "OSFILE status N" for them, as the suite's routine does), with the texts
-// that OSFILEC_status_text and the Python package give: the pass limit of
-// expansion, or a stretch that yields no path; and the C interface's two.
-#define OSFILE_STATUS_TABLE_MORE(X)                  \
-  X(11, OSFILE_NO_PATH, "Logical expansion failed")  \
-  X(12, OSFILE_TOO_SMALL, "Result buffer too small") \
-  X(13, OSFILE_STOPPED, "Stopped by the caller")
+// The status codes and their texts, in one table (osfile_status.h): code,
+// name, text; OSFILE_STATUS_TABLE_MORE for 11 to 13.
+#define OSFILE_STATUS_TABLE(X) OSFILE_STATUS_ROWS(X, OSFILE_)
+#define OSFILE_STATUS_TABLE_MORE(X) OSFILE_STATUS_ROWS_MORE(X, OSFILE_)
 
 enum OSFILE_STATUS {
 #define OSFILE_STATUS_ENUM_(code, name, text) name = (code),

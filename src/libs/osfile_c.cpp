@@ -87,9 +87,6 @@ using osfile_internal::guarded;
 static_assert(OSFILEC_SORT_AS_ENV == OSFILE_SORT_AS_ENV && OSFILEC_SORT_NONE == OSFILE_SORT_NONE &&
                   OSFILEC_SORT == OSFILE_SORT,
               "one set of sort choices");
-static_assert(OSFILEC_TOO_SMALL == OSFILE_TOO_SMALL && OSFILEC_STOPPED == OSFILE_STOPPED &&
-                  OSFILEC_OK == OSFILE_NORMAL,
-              "one table of statuses");
 static_assert(OSFILEC_PATH_SIZE == OSFILE_RESULT_SIZE, "a path fits the library's result");
 
 // A caller's callback. An exception it throws stops the call, which
@@ -427,6 +424,19 @@ int OSFILEC_logicals(int (*each)(const char* name, void* data), void* data) {
     return OSFILEC_OK;
   }));
   return callback.finish(status);
+}
+
+const char* OSFILEC_status_name(int status) {
+  switch (status) {
+#define OSFILEC_STATUS_NAME_(code, name, text) \
+  case code:                                   \
+    return #name;
+    OSFILE_STATUS_ROWS(OSFILEC_STATUS_NAME_, OSFILEC_)
+    OSFILE_STATUS_ROWS_MORE(OSFILEC_STATUS_NAME_, OSFILEC_)
+#undef OSFILEC_STATUS_NAME_
+    default:
+      return nullptr;
+  }
 }
 
 const char* OSFILEC_status_text(int status) {

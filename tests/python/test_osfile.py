@@ -413,19 +413,19 @@ def test_constants_are_the_headers():
     header = (inc / "osfile.h").read_text()
     defines = dict(re.findall(r"#define (OSFILEC_\w+) \(?(-?\d+)\)?", header))
     assert int(defines["OSFILEC_OK"]) == osfile._OK
-    assert int(defines["OSFILEC_TOO_SMALL"]) == osfile._TOO_SMALL
-    assert int(defines["OSFILEC_STOPPED"]) == osfile._STOPPED
     assert int(defines["OSFILEC_PATH_SIZE"]) == osfile._PATH_SIZE
     assert osfile._SORT == {None: int(defines["OSFILEC_SORT_AS_ENV"]),
                             False: int(defines["OSFILEC_SORT_NONE"]),
                             True: int(defines["OSFILEC_SORT"])}
-    public = (inc / "osfile_public.h").read_text()
-    codes = {n: int(c) for c, n in re.findall(r"X\((\d+), (OSFILE_\w+),", public)}
-    assert (codes["OSFILE_EMPTY_FILESPEC"], codes["OSFILE_BAD_LOGICAL"],
-            codes["OSFILE_SEARCH_ERROR"], codes["OSFILE_NO_MORE_FILES"],
-            codes["OSFILE_FILE_NOT_FOUND"], codes["OSFILE_NO_PATH"]) == (
-        osfile._EMPTY, osfile._BAD_LOGICAL, osfile._SEARCH_ERROR, osfile._NO_MORE,
-        osfile._NOT_FOUND, osfile._NO_PATH)
+    # The codes the package read from the library are the table's, every
+    # row of it, by the names osfile.h gives them.
+    table = (inc / "osfile_status.h").read_text()
+    rows = {"OSFILEC_" + n: int(c) for c, n in re.findall(r"X\((\d+), P##(\w+),", table)}
+    assert len(rows) == 14
+    assert osfile._CODES == rows
+    assert (osfile._EMPTY, osfile._BAD_LOGICAL, osfile._SEARCH_ERROR, osfile._NO_MORE,
+            osfile._NOT_FOUND, osfile._NO_PATH, osfile._TOO_SMALL, osfile._STOPPED) == (
+        1, 3, 4, 5, 6, 11, 12, 13)
     version = (inc / "osfile_version.h").read_text()
     parts = [re.search(rf"#define OSFILE_VERSION_{p} (\d+)", version).group(1)
              for p in ("MAJOR", "MINOR", "PATCH")]

@@ -26,7 +26,7 @@ import os
 import signal
 import tempfile
 import threading
-from typing import IO, Any, Callable, Deque, Iterator, List, Optional, Union
+from typing import IO, Any, Callable, Deque, Dict, Iterator, List, Optional, Tuple, Union
 
 __all__ = [
     "Error",
@@ -50,16 +50,8 @@ __version__ = "1.2.0"
 
 Spec = Union[str, "os.PathLike[str]"]
 
-# The C interface's statuses and sizes (osfile.h; a test reads them there).
-_OK = 0
-_EMPTY = 1
-_BAD_LOGICAL = 3
-_SEARCH_ERROR = 4
-_NO_MORE = 5
-_NOT_FOUND = 6
-_NO_PATH = 11
-_TOO_SMALL = 12
-_STOPPED = 13
+# The C interface's sizes (osfile.h; a test reads them there). Its
+# statuses are the library's own, read from it once it is loaded.
 _PATH_SIZE = 4096
 _SORT = {None: -1, False: 0, True: 1}
 # The bytes of matches that one call hands over.
@@ -139,36 +131,109 @@ _size_p = ctypes.POINTER(_c_size)
 _EACH = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p)
 
 
-def _declare(fn: str, restype: Any, *argtypes: Any) -> Any:
+def _declare(fn: str, restype: Any, *argtypes: Any, errcheck: Any = None) -> Any:
     f = getattr(_lib, fn)
     f.restype = restype
     f.argtypes = list(argtypes)
+    if errcheck is not None:
+        f.errcheck = errcheck
     return f
 
 
-_name = _declare("OSFILEC_name", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size, _size_p)
-_file = _declare("OSFILEC_file", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size, _size_p)
+_status_name = _declare("OSFILEC_status_name", ctypes.c_char_p, ctypes.c_int)
+_status_text = _declare("OSFILEC_status_text", ctypes.c_char_p, ctypes.c_int)
+
+
+def _status_codes() -> Dict[str, int]:
+    """Every status of the library's one table, by its name in osfile.h."""
+    codes: Dict[str, int] = {}
+    for code in range(256):
+        named = _status_name(code)
+        if named is not None:
+            codes[named.decode()] = code
+    return codes
+
+
+_CODES = _status_codes()
+_OK = _CODES["OSFILEC_NORMAL"]
+_EMPTY = _CODES["OSFILEC_EMPTY_FILESPEC"]
+_BAD_LOGICAL = _CODES["OSFILEC_BAD_LOGICAL"]
+_SEARCH_ERROR = _CODES["OSFILEC_SEARCH_ERROR"]
+_NO_MORE = _CODES["OSFILEC_NO_MORE_FILES"]
+_NOT_FOUND = _CODES["OSFILEC_FILE_NOT_FOUND"]
+_NO_PATH = _CODES["OSFILEC_NO_PATH"]
+_TOO_SMALL = _CODES["OSFILEC_TOO_SMALL"]
+_STOPPED = _CODES["OSFILEC_STOPPED"]
+
+# The specification of each open search, by its handle, for the error of
+# a call that takes the handle alone.
+_search_specs: Dict[int, bytes] = {}
+
+
+def _spec_arg(args: Tuple[Any, ...]) -> bytes:
+    spec: bytes = args[0]
+    return spec
+
+
+def _checked(*passes: int, spec_of: Callable[[Tuple[Any, ...]], bytes] = _spec_arg,
+             cause_of: Optional[Callable[[Tuple[Any, ...]], str]] = None) -> Any:
+    """A function's errcheck: the statuses in passes come back for the
+    caller to act on, every other raises the Error that names it."""
+    def errcheck(status: int, func: Any, args: Tuple[Any, ...]) -> int:
+        if status in passes:
+            return status
+        raise _fail(status, spec_of(args), cause_of(args) if cause_of is not None else "")
+    return errcheck
+
+
+def _batch_spec(args: Tuple[Any, ...]) -> bytes:
+    return _search_specs.get(args[0], b"")
+
+
+def _batch_cause(args: Tuple[Any, ...]) -> str:
+    handle = args[0]
+    return _whole_cause(lambda buf, size: int(_search_cause(handle, buf, size)))
+
+
+def _glob_cause(args: Tuple[Any, ...]) -> str:
+    return _decode(args[4].value)
+
+
+def _expand_cause(args: Tuple[Any, ...]) -> str:
+    return _decode(args[7].value)
+
+
+_STRETCHED = (_OK, _TOO_SMALL, _NOT_FOUND)
+_name = _declare("OSFILEC_name", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size, _size_p,
+                 errcheck=_checked(*_STRETCHED))
+_file = _declare("OSFILEC_file", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size, _size_p,
+                 errcheck=_checked(*_STRETCHED))
 _open = _declare("OSFILEC_open", ctypes.c_int, _c_str, _c_str, ctypes.POINTER(ctypes.c_void_p),
-                 ctypes.c_char_p, _c_size, _size_p)
+                 ctypes.c_char_p, _c_size, _size_p, errcheck=_checked(_OK, _NOT_FOUND))
 _expand = _declare("OSFILEC_expand", ctypes.c_int, _c_str, ctypes.c_char_p, _c_size,
                    ctypes.POINTER(ctypes.c_char_p), _c_size, _size_p, _size_p, ctypes.c_char_p,
-                   _c_size)
+                   _c_size, errcheck=_checked(_OK, _TOO_SMALL, cause_of=_expand_cause))
 _search_open = _declare("OSFILEC_search_open", ctypes.c_int, _c_str, ctypes.c_int,
-                        ctypes.POINTER(ctypes.c_void_p))
+                        ctypes.POINTER(ctypes.c_void_p), errcheck=_checked(_OK))
 _search_open_read_ahead = _declare("OSFILEC_search_open_read_ahead", ctypes.c_int, _c_str,
-                                   ctypes.c_int, ctypes.POINTER(ctypes.c_void_p))
+                                   ctypes.c_int, ctypes.POINTER(ctypes.c_void_p),
+                                   errcheck=_checked(_OK))
 _search_batch = _declare("OSFILEC_search_batch", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
-                         _c_size, _size_p, _size_p)
+                         _c_size, _size_p, _size_p,
+                         errcheck=_checked(_OK, _NO_MORE, _NOT_FOUND, spec_of=_batch_spec,
+                                           cause_of=_batch_cause))
 _search_cause = _declare("OSFILEC_search_cause", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
-                         _c_size)
+                         _c_size, errcheck=_checked(_OK, _TOO_SMALL))
 _search_close = _declare("OSFILEC_search_close", None, ctypes.c_void_p)
 _glob_each = _declare("OSFILEC_glob_each", ctypes.c_int, _c_str, ctypes.c_int, _EACH,
-                      ctypes.c_void_p, ctypes.c_char_p, _c_size)
+                      ctypes.c_void_p, ctypes.c_char_p, _c_size,
+                      errcheck=_checked(_OK, _STOPPED, cause_of=_glob_cause))
+# Verdicts, not statuses: 0 found, 1 nothing found, 2 failed.
 _explain = _declare("OSFILEC_explain", ctypes.c_int, _c_str, ctypes.c_void_p)
 _explain_failure = _declare("OSFILEC_explain_failure", ctypes.c_int, _c_str, ctypes.c_char_p,
                             _c_size)
-_logicals = _declare("OSFILEC_logicals", ctypes.c_int, _EACH, ctypes.c_void_p)
-_status_text = _declare("OSFILEC_status_text", ctypes.c_char_p, ctypes.c_int)
+_logicals = _declare("OSFILEC_logicals", ctypes.c_int, _EACH, ctypes.c_void_p,
+                     errcheck=_checked(_OK, _STOPPED, spec_of=lambda args: b""))
 _version = _declare("OSFILEC_version", ctypes.c_char_p)
 
 _fdopen = _libc.fdopen
@@ -222,8 +287,9 @@ def _cause(spec: bytes) -> str:
 
 
 def _fail(status: int, spec: bytes, cause: str = "") -> Error:
+    """The Error of status for spec; cause, where the call gave one."""
     if status in (_BAD_LOGICAL, _NO_PATH):
-        return ExpansionError(status, _cause(spec))
+        return ExpansionError(status, cause or _cause(spec))
     text = _decode(_status_text(status) or b"")
     if status == _SEARCH_ERROR:
         return SearchError(status, cause or f"{text}: {_decode(spec)}")
@@ -242,9 +308,8 @@ def _stretch(fn: Any, spec: Spec) -> Optional[str]:
         if status == _TOO_SMALL:
             size = needed.value
             continue
-        if status == _NOT_FOUND:
-            return None
-        raise _fail(status, raw)
+        assert status == _NOT_FOUND
+        return None
 
 
 def name(spec: Spec) -> str:
@@ -278,12 +343,7 @@ def expand(spec: Spec) -> List[str]:
                          ctypes.byref(needed), cause, len(cause))
         if status == _OK:
             return [_decode(strings[i] or b"") for i in range(found.value)]
-        if status == _TOO_SMALL:
-            size, count = max(size, needed.value), max(count, found.value)
-            continue
-        if status in (_BAD_LOGICAL, _NO_PATH):
-            raise ExpansionError(status, _decode(cause.value))
-        raise _fail(status, raw)
+        size, count = max(size, needed.value), max(count, found.value)
 
 
 # The stream mode that opens as the built-in's flags do, by access mode
@@ -350,8 +410,6 @@ def open(spec: Spec, mode: str = "r", buffering: int = -1, encoding: Optional[st
     if status == _NOT_FOUND:
         # Every candidate was tried: the last one gave errno.
         raise OSError(err, os.strerror(err), expand(spec)[-1])
-    if status != _OK:
-        raise _fail(status, raw)
     # The stream's descriptor, as Python's own: a duplicate, and the
     # library's stream closed.
     try:
@@ -390,10 +448,10 @@ class Search(Iterator[str]):
             raise TypeError("read_ahead is True or False")
         handle = ctypes.c_void_p()
         opener = _search_open_read_ahead if read_ahead else _search_open
-        status = opener(self._spec, _SORT[sort], ctypes.byref(handle))
-        if status != _OK:
-            raise _fail(status, self._spec)
+        opener(self._spec, _SORT[sort], ctypes.byref(handle))
+        assert handle.value is not None
         self._handle = handle.value
+        _search_specs[handle.value] = self._spec
         self._buf = ctypes.create_string_buffer(_BATCH_SIZE)
 
     def __iter__(self) -> Search:
@@ -406,22 +464,22 @@ class Search(Iterator[str]):
             if self._handle is None:
                 raise StopIteration
             count, needed = _c_size(0), _c_size(0)
-            status = _search_batch(self._handle, self._buf, len(self._buf), ctypes.byref(count),
-                                   ctypes.byref(needed))
+            try:
+                status = _search_batch(self._handle, self._buf, len(self._buf),
+                                       ctypes.byref(count), ctypes.byref(needed))
+            except Error:
+                self._close()
+                raise
             if status == _OK:
                 raw = self._buf.raw.split(b"\0", count.value)[:count.value]
                 self._pending.extend(_decode(m) for m in raw)
                 return self._pending.popleft()
-            if status in (_NO_MORE, _NOT_FOUND):
-                self._close()
-                raise StopIteration
-            handle = self._handle
-            cause = _whole_cause(lambda buf, size: int(_search_cause(handle, buf, size)))
             self._close()
-            raise _fail(status, self._spec, cause)
+            raise StopIteration
 
     def _close(self) -> None:
         if self._handle is not None:
+            _search_specs.pop(self._handle, None)
             _search_close(self._handle)
             self._handle = None
         self._pending.clear()
@@ -457,7 +515,7 @@ def search(spec: Spec, sort: Optional[bool] = None, read_ahead: bool = False) ->
     return Search(spec, sort, read_ahead)
 
 
-def _collect(call: Callable[[Any], int], spec: bytes, cause: Any = None) -> List[str]:
+def _collect(call: Callable[[Any], int]) -> List[str]:
     """Runs call with a callback that collects each text. An exception in
     the callback stops the call and is raised again once it returns; an
     interrupt (SIGINT) that comes while the library runs is kept and raised
@@ -486,7 +544,11 @@ def _collect(call: Callable[[Any], int], spec: bytes, cause: Any = None) -> List
     if own_handler:
         old = signal.signal(signal.SIGINT, lambda signum, frame: interrupted.append(signum))
     try:
-        status = call(_EACH(each))
+        failure: Optional[Error] = None
+        try:
+            call(_EACH(each))
+        except Error as e:
+            failure = e
     finally:
         if own_handler:
             signal.signal(signal.SIGINT, old)
@@ -494,9 +556,8 @@ def _collect(call: Callable[[Any], int], spec: bytes, cause: Any = None) -> List
         raise raised[0]
     if interrupted:
         raise KeyboardInterrupt
-    if status != _OK:
-        text = _decode(cause.value) if cause is not None else ""
-        raise _fail(status, spec, text)
+    if failure is not None:
+        raise failure
     return out
 
 
@@ -516,7 +577,7 @@ def glob(pattern: Spec, sort: Optional[bool] = None) -> List[str]:
         cause = ctypes.create_string_buffer(size)
         try:
             return _collect(lambda each: int(_glob_each(raw, _SORT[sort], each, None, cause,
-                                                        len(cause))), raw, cause)
+                                                        len(cause))))
         except SearchError:
             if len(cause.value) < size - 1:
                 raise
@@ -545,7 +606,7 @@ def logicals() -> List[str]:
     """The names of the environment's variables that work as logicals here
     (NAME: expands and one of its directories exists), sorted: what
     `osfile logicals` lists."""
-    return _collect(lambda each: int(_logicals(each, None)), b"")
+    return _collect(lambda each: int(_logicals(each, None)))
 
 
 def version() -> str:
