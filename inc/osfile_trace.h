@@ -108,6 +108,21 @@ OSFILE_API int OSFILE_expand_quietly(OSFILE_FLIST** toplist, char* cause, size_t
 OSFILE_API int OSFILE_expand_distinct(const char* text,
                                       void (*each)(const char* candidate, void* data), void* data);
 
+// For a program's completion of a name (the command's): calls each(name,
+// directory, data) for each entry of dir ("" for the current directory)
+// whose name begins with prefix, read as a search reads a directory: its
+// EINTR retries, a name that begins with '.' only where prefix begins with
+// one, never "." or "..". directory is nonzero for a directory, as the
+// entry's type says or, where the file system does not say or for a
+// symbolic link, as stat() finds it. At most `most` entries are read (a
+// directory of a file system's own may never end). Returns 0, or the errno
+// with which opening or reading dir failed; a read that fails part way
+// hands out nothing, as a search takes no part of a directory for all of
+// it.
+OSFILE_API int OSFILE_directory_entries(const char* dir, const char* prefix, size_t most,
+                                        void (*each)(const char* name, int directory, void* data),
+                                        void* data);
+
 // Which candidate OSFILE_stretch_quietly gives.
 enum OSFILE_STRETCH_CHOICE {
   OSFILE_STRETCH_NAME = 0,  // the first, as OSFILE_stretch_name

@@ -287,3 +287,43 @@ TEST_F(SearchFaults, CompletionAsksWhatAnEntryOfUnknownTypeIs) {
   EXPECT_EQ(r.status, 0) << r.err;
 #endif
 }
+
+// Catches completion that takes a failed read for the end of a directory
+// (offering the first batch of names of one whose second batch fails) or
+// gives up on an interrupted one: it reads as a search does, so a
+// directory whose read fails part way offers nothing, one interrupted is
+// read again, and the other directories of the logical are offered all
+// the same.
+TEST_F(SearchFaults, CompletionReadsAsTheSearchDoes) {
+#ifndef OSFILE_CLI
+  GTEST_SKIP() << "built without the command";
+#else
+  const struct {
+    const char* dirs;
+    const char* word;
+    std::string want;
+  } cases[] = {
+      {"read-EIO ok", "L:", "L:a.dat\nL:b.dat\nL:c.dat\n"},
+      {"ok read-EIO", "L:f00", ""},
+      {"read-ESTALE slow", "L:f49", [] {
+         std::string w;
+         for (int i = 490; i < 500; ++i) w += "L:f" + std::to_string(i) + ".dat\n";
+         return w;
+       }()},
+  };
+  for (const auto& c : cases) {
+    std::string value;
+    for (const char* d = c.dirs; *d != '\0';) {
+      const char* end = strchr(d, ' ');
+      const std::string dir = end == nullptr ? d : std::string(d, end);
+      value += (value.empty() ? "" : " ") + at(dir);
+      d = end == nullptr ? d + strlen(d) : end + 1;
+    }
+    const osfile_test::Ran r =
+        osfile_test::run_program(OSFILE_CLI, {"complete", "--", "file", c.word}, {"L=" + value});
+    EXPECT_EQ(r.out, c.want) << c.dirs;
+    EXPECT_EQ(r.err, "") << c.dirs;
+    EXPECT_EQ(r.status, 0) << c.dirs;
+  }
+#endif
+}

@@ -8,6 +8,7 @@
 #include <fnmatch.h>
 #include <langinfo.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "guard.h"
+#include "osfile_trace.h"
 #include "trace.h"
 
 namespace osfile_internal {
@@ -104,7 +107,7 @@ class NameMatch {
   // Whether name (length bytes) matches.
   bool operator()(const char* name, size_t length) const {
     if (bytes_ == kAllNames || (bytes_ == kAsciiNames && ascii(name, length))) {
-      return name[0] != '.' && length >= suffix_length_ &&
+      return !hidden_from(name, pattern_) && length >= suffix_length_ &&
              memcmp(name + length - suffix_length_, suffix_, suffix_length_) == 0;
     }
     return fnmatch(pattern_, name, FNM_PERIOD) == 0;
@@ -153,70 +156,110 @@ void DirMatches::record(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped
   }
 }
 
-int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadGate* gate) {
-  // The directory as glob opens it and the text before each name, as glob
-  // writes its matches: "." and bare names for a pattern without '/', "/"
-  // and "/NAME" for a directory part that is "/" (as "//*" has), else the
-  // directory part less its escapes, a '/' and the name.
-  const char* slash = strrchr(pattern, '/');
-  const char* name_pattern = slash == nullptr ? pattern : slash + 1;
+namespace {
+
+// The directory as glob opens it for pattern, and the text glob writes
+// before each name of its matches: "." and bare names for a pattern
+// without '/', "/" and "/NAME" for a directory part that is "/" (as "//*"
+// has), else the directory part less its escapes, a '/' and the name.
+struct DirOfPattern {
   std::string dir;
+  std::string prefix;
+  const char* open_path;
+  const char* name_pattern;
+};
+
+void split_pattern(const char* pattern, DirOfPattern* out) {
+  const char* slash = strrchr(pattern, '/');
+  out->name_pattern = slash == nullptr ? pattern : slash + 1;
   if (slash == pattern) {
-    dir = "/";
+    out->dir = "/";
   } else if (slash != nullptr) {
     for (const char* p = pattern; p < slash; ++p) {
       if (*p == '\\') ++p;  // never the last: plain_directory refused that
-      dir += *p;
+      out->dir += *p;
     }
   }
-  const std::string prefix = slash == nullptr ? "" : dir == "/" ? dir : dir + "/";
-  const char* open_path = slash == nullptr ? "." : dir.c_str();
+  out->prefix = slash == nullptr ? "" : out->dir == "/" ? out->dir : out->dir + "/";
+  out->open_path = slash == nullptr ? "." : out->dir.c_str();
+}
 
-  m->clear();
-  // With a gate, the voluntary context switches around each call that asks
-  // the file system: whether it made the read wait.
-  long switches = gate != nullptr ? voluntary_switches() : 0;
+// glob sorts with a stable merge sort by strcoll: equal-collating names
+// keep the directory's order, which is their order in the arena. (A sort
+// that allocates nothing: std::stable_sort would go on without its buffer
+// where memory ran out, not stop as the library does.)
+void sort_as_glob(std::vector<char*>* paths) {
+  std::sort(paths->begin(), paths->end(), [](const char* a, const char* b) {
+    const int order = strcoll(a, b);
+    return order != 0 ? order < 0 : a < b;
+  });
+}
+
+}  // namespace
+
+int DirReader::open_dir(const char* path, const ReadGate* gate, bool* waited) {
+  const long switches = gate != nullptr ? voluntary_switches() : 0;
   int fd;
   int interrupted = 0;
   do {
-    fd = open(open_path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR && ++interrupted <= kMaxRetries);
+  *waited = gate != nullptr && voluntary_switches() != switches;
+  if (fd >= 0 && buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]());
+  return fd;
+}
+
+ssize_t DirReader::next_batch(int fd, const ReadGate* gate, bool* waited) {
+  for (int interrupted = 0;;) {
+    const long switches = gate != nullptr ? voluntary_switches() : 0;
+    const ssize_t got = getdents64(fd, buffer_.get(), kDirBufferSize);
+    *waited = *waited || (gate != nullptr && voluntary_switches() != switches);
+    if (got >= 0 || errno != EINTR || ++interrupted > kMaxRetries) return got;
+  }
+}
+
+template <class Each>
+void DirReader::each_entry(ssize_t got, Each&& each) const {
+  for (ssize_t at = 0; at < got;) {
+    const Entry64* entry = reinterpret_cast<const Entry64*>(buffer_.get() + at);
+    at += entry->reclen;
+    // readdir hands out no entry of inode 0 (one deleted), so glob never
+    // sees one.
+    if (entry->ino != 0) each(entry->name, entry->type);
+  }
+}
+
+int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadGate* gate) {
+  DirOfPattern where;
+  split_pattern(pattern, &where);
+  m->clear();
+  // With a gate, whether the calls that ask the file system made it wait.
+  bool waited = false;
+  const int fd = open_dir(where.open_path, gate, &waited);
   if (fd < 0) {
     const int error = errno;
     const bool passed = passed_over(error);
-    m->faults.push_back({open_path, error, passed});
+    m->faults.push_back({where.open_path, error, passed});
     return m->status = passed ? GLOB_NOMATCH : GLOB_ABORTED;
   }
-  bool waited = gate != nullptr && voluntary_switches() != switches;
-  if (buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]());
-  const NameMatch matches(name_pattern);
-  for (interrupted = 0;;) {
-    if (gate != nullptr) switches = voluntary_switches();
-    const ssize_t got = getdents64(fd, buffer_.get(), kDirBufferSize);
-    waited = waited || (gate != nullptr && voluntary_switches() != switches);
+  const NameMatch matches(where.name_pattern);
+  for (;;) {
+    const ssize_t got = next_batch(fd, gate, &waited);
     if (got < 0) {
-      const int error = errno;
-      if (error == EINTR && ++interrupted <= kMaxRetries) continue;
       // Part of the directory read is not all it holds: as glob through
       // the seam, the read fails rather than hand out part of it.
-      m->faults.push_back({open_path, error, false});
+      m->faults.push_back({where.open_path, errno, false});
       close(fd);
       return m->status = GLOB_ABORTED;
     }
     if (got == 0) break;
-    interrupted = 0;
-    for (ssize_t at = 0; at < got;) {
-      const Entry64* entry = reinterpret_cast<const Entry64*>(buffer_.get() + at);
-      at += entry->reclen;
-      // readdir hands out no entry of inode 0 (one deleted), so glob
-      // never sees one.
-      if (entry->ino == 0) continue;
-      const size_t length = strlen(entry->name);
-      if (!matches(entry->name, length)) continue;
+    each_entry(got, [&](const char* name, unsigned char) {
+      const size_t length = strlen(name);
+      if (!matches(name, length)) return;
       m->offsets.push_back(m->arena.size());
-      m->arena.insert(m->arena.end(), prefix.begin(), prefix.end());
-      m->arena.insert(m->arena.end(), entry->name, entry->name + length + 1);
-    }
+      m->arena.insert(m->arena.end(), where.prefix.begin(), where.prefix.end());
+      m->arena.insert(m->arena.end(), name, name + length + 1);
+    });
     if (gate != nullptr && !gate->holding(gate->data, m->bytes(), waited)) {
       close(fd);
       m->clear();
@@ -228,17 +271,58 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadG
   if (m->offsets.empty()) return m->status = GLOB_NOMATCH;
   m->paths.reserve(m->offsets.size());
   for (const size_t offset : m->offsets) m->paths.push_back(m->arena.data() + offset);
-  // glob sorts with a stable merge sort by strcoll: equal-collating names
-  // keep the directory's order, which is their order in the arena. (A
-  // sort that allocates nothing: std::stable_sort would go on without its
-  // buffer where memory ran out, not stop as the library does.)
-  if (sorted) {
-    std::sort(m->paths.begin(), m->paths.end(), [](const char* a, const char* b) {
-      const int order = strcoll(a, b);
-      return order != 0 ? order < 0 : a < b;
-    });
-  }
+  if (sorted) sort_as_glob(&m->paths);
   return m->status = 0;
 }
 
+int DirReader::list(const char* dir, const char* prefix, size_t most, std::vector<Entry>* out) {
+  out->clear();
+  bool waited = false;
+  const int fd = open_dir(dir, nullptr, &waited);
+  if (fd < 0) return errno;
+  const size_t prefix_length = strlen(prefix);
+  size_t seen = 0;
+  int error = 0;
+  while (seen < most) {
+    const ssize_t got = next_batch(fd, nullptr, &waited);
+    if (got <= 0) {
+      // A read that fails part way hands out nothing, as a search's does.
+      if (got < 0) error = errno;
+      break;
+    }
+    each_entry(got, [&](const char* name, unsigned char type) {
+      if (seen++ >= most) return;
+      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return;
+      if (strncmp(name, prefix, prefix_length) != 0 || hidden_from(name, prefix)) return;
+      out->push_back({name, type});
+    });
+  }
+  close(fd);
+  if (error != 0) out->clear();
+  return error;
+}
+
 }  // namespace osfile_internal
+
+int OSFILE_directory_entries(const char* dir, const char* prefix, size_t most,
+                             void (*each)(const char* name, int directory, void* data),
+                             void* data) {
+  using osfile_internal::DirReader;
+  std::vector<DirReader::Entry> entries;
+  const std::string path = dir[0] == '\0' ? "." : dir;
+  const int error = osfile_internal::guarded(
+      [&] { return DirReader().list(path.c_str(), prefix, most, &entries); });
+  for (const DirReader::Entry& e : entries) {
+    // The type as the directory gives it spares a stat on each; one that
+    // does not say (DT_UNKNOWN), and a link, which may lead to a
+    // directory, are asked.
+    bool directory = e.type == DT_DIR;
+    if (e.type == DT_UNKNOWN || e.type == DT_LNK) {
+      struct stat st;
+      const std::string full = path + "/" + e.name;
+      directory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    each(e.name.c_str(), directory ? 1 : 0, data);
+  }
+  return error;
+}

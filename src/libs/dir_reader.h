@@ -8,6 +8,7 @@
 #define OSFILE_LIBS_DIR_READER_H
 
 #include <glob.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
@@ -68,8 +69,21 @@ struct ReadGate {
   void* data;
 };
 
+// The leading-dot rule of glob's matching (FNM_PERIOD) and of completion:
+// a name that begins with '.' is taken only by a pattern or a prefix that
+// begins with '.' too.
+inline bool hidden_from(const char* name, const char* pattern) {
+  return name[0] == '.' && pattern[0] != '.';
+}
+
 class DirReader {
  public:
+  // One entry of a directory as list() gives it: its name and its type as
+  // getdents64 gives it (DT_DIR, DT_LNK, DT_UNKNOWN...).
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
   // Whether pattern is one this reader reads as glob would: its last
   // component holds a character that makes glob read the directory (* or
   // ?, or [ with a ] after it), and the part before it holds no wildcard
@@ -84,7 +98,24 @@ class DirReader {
   // m->status.
   int read(const char* pattern, bool sorted, DirMatches* m, const ReadGate* gate = nullptr);
 
+  // The entries of directory dir (never "." or "..") whose names begin
+  // with prefix, under the leading-dot rule, into *out, at most `most`
+  // entries read: the reading of read(), with its EINTR retries. Returns
+  // 0, or the errno with which the open or a read failed; a read that
+  // fails part way leaves *out empty, as read() takes no part of a
+  // directory for all of it.
+  int list(const char* dir, const char* prefix, size_t most, std::vector<Entry>* out);
+
  private:
+  // The steps of a read: open the directory (EINTR retried; the buffer made
+  // on the first), read the next batch of entries into the buffer (bytes,
+  // 0 at the end, -1 with errno), and each entry of a batch. *waited is
+  // set where a gate is given and the file system made the call wait.
+  int open_dir(const char* path, const ReadGate* gate, bool* waited);
+  ssize_t next_batch(int fd, const ReadGate* gate, bool* waited);
+  template <class Each>
+  void each_entry(ssize_t got, Each&& each) const;
+
   // kDirBufferSize bytes, once the first read needs it, zeroed: its pages
   // are the process's before a getdents64 call writes into them.
   std::unique_ptr<char[]> buffer_;

@@ -4,9 +4,6 @@
 // each answer unquoted, as the name is. Only what a specification can
 // reach is offered. The shells' completion scripts pass the words, quote
 // the answers for the line and show them.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -28,35 +25,26 @@ bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Adds, for each entry of directory dir that begins with base, lead + the
-// entry, and "/" after a directory. Hidden entries only when base asks;
-// with no_colon, no entry whose name holds ':' (a specification would read
-// the text before it as a logical).
+// entry, and "/" after a directory, as the library's directory reader
+// reads it (hidden entries only when base asks; a directory whose read
+// fails offers nothing); with no_colon, no entry whose name holds ':' (a
+// specification would read the text before it as a logical).
 void add_entries(const std::string& dir, const std::string& base, const std::string& lead,
                  bool no_colon, std::set<std::string>* out) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return;
-  size_t seen = 0;
-  // Past kMostEntriesRead entries the rest is not offered.
-  while (const struct dirent* e = seen++ < kMostEntriesRead ? readdir(d) : nullptr) {
-    const std::string name = e->d_name;
-    if (name == "." || name == ".." || !starts_with(name, base)) continue;
-    if (name[0] == '.' && (base.empty() || base[0] != '.')) continue;
-    if (no_colon && name.find(':') != std::string::npos) continue;
-    // The entry's type as readdir gives it spares a stat on each; a file
-    // system that does not say (DT_UNKNOWN), and a link, which may lead
-    // to a directory, are asked with stat.
-    const bool directory =
-        e->d_type == DT_DIR ||
-        ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) && is_directory(dir + name));
-    out->insert(lead + name + (directory ? "/" : ""));
-  }
-  closedir(d);
+  struct Adding {
+    const std::string& lead;
+    bool no_colon;
+    std::set<std::string>* out;
+  } adding{lead, no_colon, out};
+  OSFILE_directory_entries(
+      dir.c_str(), base.c_str(), kMostEntriesRead,
+      [](const char* name, int directory, void* data) {
+        const Adding* a = static_cast<const Adding*>(data);
+        if (a->no_colon && strchr(name, ':') != nullptr) return;
+        a->out->insert(a->lead + name + (directory ? "/" : ""));
+      },
+      &adding);
 }
 
 // File names that complete word.
