@@ -44,29 +44,13 @@ struct Entry64 {
 };
 
 // Whether pattern (n characters) makes glob read a directory: a * or ?,
-// or a [ with a ] after it, that no backslash escapes. (Escaped ones are
-// stepped over, as glob's own test steps over them.)
+// or a [ with a ] after it, that no backslash escapes.
 bool reads_directory(const char* pattern, size_t n) {
   bool bracket = false;
-  for (size_t i = 0; i < n; ++i) {
-    switch (pattern[i]) {
-      case '*':
-      case '?':
-        return true;
-      case '\\':
-        if (i + 1 < n) ++i;
-        break;
-      case '[':
-        bracket = true;
-        break;
-      case ']':
-        if (bracket) return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
+  return scan_unescaped(pattern, n, [&](size_t, char c) {
+    if (c == '[') bracket = true;
+    return c == '*' || c == '?' || (c == ']' && bracket);
+  });
 }
 
 // Whether the directory part (n characters) is taken by glob as it stands,
@@ -76,10 +60,7 @@ bool reads_directory(const char* pattern, size_t n) {
 // after it).
 bool plain_directory(const char* dir, size_t n) {
   if (n > 0 && dir[n - 1] == '\\') return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (dir[i] == '*' || dir[i] == '?' || dir[i] == '[') return false;
-  }
-  return true;
+  return std::none_of(dir, dir + n, is_wildcard);
 }
 
 // How a name is matched against the last component. fnmatch in general;
@@ -184,6 +165,14 @@ void split_pattern(const char* pattern, DirOfPattern* out) {
   out->open_path = slash == nullptr ? "." : out->dir.c_str();
 }
 
+// A directory that could not be opened or read, under the seam's policy.
+int fault(const char* path, int error, bool opened, DirMatches* m) {
+  bool passed;
+  m->status = directory_fault(error, opened, &passed);
+  m->faults.push_back({path, error, passed});
+  return m->status;
+}
+
 // glob sorts with a stable merge sort by strcoll: equal-collating names
 // keep the directory's order, which is their order in the arena. (A sort
 // that allocates nothing: std::stable_sort would go on without its buffer
@@ -199,23 +188,23 @@ void sort_as_glob(std::vector<char*>* paths) {
 
 int DirReader::open_dir(const char* path, const ReadGate* gate, bool* waited) {
   const long switches = gate != nullptr ? voluntary_switches() : 0;
-  int fd;
-  int interrupted = 0;
-  do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR && ++interrupted <= kMaxRetries);
+  const int fd = retry_interrupted(
+      [&] { return open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC); },
+      [](int f) { return f < 0; });
   *waited = gate != nullptr && voluntary_switches() != switches;
   if (fd >= 0 && buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]());
   return fd;
 }
 
 ssize_t DirReader::next_batch(int fd, const ReadGate* gate, bool* waited) {
-  for (int interrupted = 0;;) {
-    const long switches = gate != nullptr ? voluntary_switches() : 0;
-    const ssize_t got = getdents64(fd, buffer_.get(), kDirBufferSize);
-    *waited = *waited || (gate != nullptr && voluntary_switches() != switches);
-    if (got >= 0 || errno != EINTR || ++interrupted > kMaxRetries) return got;
-  }
+  return retry_interrupted(
+      [&] {
+        const long switches = gate != nullptr ? voluntary_switches() : 0;
+        const ssize_t got = getdents64(fd, buffer_.get(), kDirBufferSize);
+        *waited = *waited || (gate != nullptr && voluntary_switches() != switches);
+        return got;
+      },
+      [](ssize_t got) { return got < 0; });
 }
 
 template <class Each>
@@ -236,21 +225,14 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadG
   // With a gate, whether the calls that ask the file system made it wait.
   bool waited = false;
   const int fd = open_dir(where.open_path, gate, &waited);
-  if (fd < 0) {
-    const int error = errno;
-    const bool passed = passed_over(error);
-    m->faults.push_back({where.open_path, error, passed});
-    return m->status = passed ? GLOB_NOMATCH : GLOB_ABORTED;
-  }
+  if (fd < 0) return fault(where.open_path, errno, false, m);
   const NameMatch matches(where.name_pattern);
   for (;;) {
     const ssize_t got = next_batch(fd, gate, &waited);
     if (got < 0) {
-      // Part of the directory read is not all it holds: as glob through
-      // the seam, the read fails rather than hand out part of it.
-      m->faults.push_back({where.open_path, errno, false});
+      const int error = errno;
       close(fd);
-      return m->status = GLOB_ABORTED;
+      return fault(where.open_path, error, true, m);
     }
     if (got == 0) break;
     each_entry(got, [&](const char* name, unsigned char) {

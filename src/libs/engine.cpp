@@ -15,6 +15,7 @@
 #include "osfile_public.h"
 #include "read_ahead.h"
 #include "report.h"
+#include "tarq_str.h"
 #include "trace.h"
 
 pthread_mutex_t glob_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -44,10 +45,21 @@ OSFILE_SEARCH context_over(char* fspec, glob_t* matches) {
   return {fspec, matches, kNotSearched, kBeforeFirst, 0};
 }
 
-void release_matches(OSFILE_SEARCH* cursor) {
+char* spec_copy(const char* filespec) {
+  char* copy = nullptr;
+  STR_alloc_lcopy(&copy, filespec);
+  if (copy == nullptr) oom_stop();
+  return copy;
+}
+
+void free_glob_result(OSFILE_SEARCH* cursor) {
   if (cursor->glob_called) globfree(cursor->globbuf);
   memset(cursor->globbuf, 0, sizeof *cursor->globbuf);
   cursor->glob_called = 0;
+}
+
+void release_matches(OSFILE_SEARCH* cursor) {
+  free_glob_result(cursor);
   cursor->index = kBeforeFirst;
 }
 
@@ -113,11 +125,7 @@ int read_one(Engine* e) {
 int read_all(Engine* e) {
   OSFILE_SEARCH* search = e->cursor;
   // Whatever an earlier failed attempt left is released first.
-  if (search->glob_called) {
-    globfree(search->globbuf);
-    memset(search->globbuf, 0, sizeof *search->globbuf);
-    search->glob_called = 0;
-  }
+  free_glob_result(search);
   for (const OSFILE_FLIST* node = e->list; node != nullptr; node = node->next) {
     const int flags = search->glob_called ? (glob_flags(*e) | GLOB_APPEND) : glob_flags(*e);
     search->glob_called = 1;
@@ -142,7 +150,7 @@ int match_pattern(Engine* e) {
 }
 
 int match_too_long(Engine* e, const char* match) {
-  return stopped(e, {SearchFailure::kMatchTooLong, match, strlen(match)});
+  return stopped(e, too_long_stop(match));
 }
 
 int next_streamed(Engine* e, char* result) {
@@ -156,14 +164,18 @@ int next_streamed(Engine* e, char* result) {
   return e->matched == 0 ? OSFILE_FILE_NOT_FOUND : OSFILE_NO_MORE_FILES;
 }
 
+void close_count(Engine* e, bool always) {
+  if (e->trace != nullptr && (always || !e->trace->closed())) {
+    e->trace->close_matches(e->handed_out);
+  }
+}
+
 void close_read_all(Engine* e) {
   if (e->trace == nullptr) return;
   const glob_t* matches = e->cursor->globbuf;
   for (size_t i = 0; i < matches->gl_pathc; ++i) {
-    const size_t length = strlen(matches->gl_pathv[i]);
-    if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
-      e->trace->close_error(
-          search_cause({SearchFailure::kMatchTooLong, matches->gl_pathv[i], length}));
+    if (!fits_result(strlen(matches->gl_pathv[i]))) {
+      e->trace->close_error(search_cause(too_long_stop(matches->gl_pathv[i])));
       return;
     }
   }

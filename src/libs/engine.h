@@ -55,6 +55,28 @@ struct Engine {
 // says now, for the first.
 bool sorts(int sort);
 
+// Whether a match of length characters fits a result buffer of
+// OSFILE_RESULT_SIZE bytes: the one length rule of the hand-out.
+inline bool fits_result(size_t length) {
+  return length < static_cast<size_t>(OSFILE_RESULT_SIZE);
+}
+
+// The stop of a match too long to hand out.
+inline SearchStop too_long_stop(const char* match) {
+  return {SearchFailure::kMatchTooLong, match, strlen(match)};
+}
+
+// The refusal of a search started without a specification (null or
+// empty): 1, with *context 0. True when filespec is refused.
+inline bool refused_empty(const char* filespec, long* context) {
+  if (filespec != nullptr && filespec[0] != '\0') return false;
+  *context = 0;
+  return true;
+}
+
+// A copy of filespec for a new search context, from malloc.
+char* spec_copy(const char* filespec);
+
 // The checks of a call before anything is read: 2 for a null result, 1
 // for no search; else 0.
 inline int check_call(bool has_search, const char* result) {
@@ -108,7 +130,7 @@ inline int hand_out(OSFILE_SEARCH* search, char* result, const char** too_long) 
   }
   const char* match = search->globbuf->gl_pathv[next];
   const size_t length = strlen(match);
-  if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+  if (!fits_result(length)) {
     *too_long = match;
     return OSFILE_SEARCH_ERROR;
   }
@@ -145,12 +167,19 @@ inline int hand_out(Engine* e, char* result) {
 // the last match.
 int next_streamed(Engine* e, char* result);
 
+// The trace's closing line that counts the matches handed out: where no
+// failure has closed the block already, or, with always, in any case.
+void close_count(Engine* e, bool always);
+
 // The trace's closing line for a search that read every candidate (the
 // iterator's first call): the first match the hand-out will refuse, else
 // the number it will hand out.
 void close_read_all(Engine* e);
 
-// Releases the cursor's glob result.
+// Frees what glob put into the cursor's glob result, if glob was called
+// on it, and empties it; and the same with the cursor set back to before
+// its first match.
+void free_glob_result(OSFILE_SEARCH* cursor);
 void release_matches(OSFILE_SEARCH* cursor);
 
 }  // namespace osfile_internal

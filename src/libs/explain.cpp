@@ -49,13 +49,15 @@ int search_reading(OSFILE_FLIST** list, char* spec, Trace* trace, int* found) {
   e.reader = &reader;
   e.current = &current;
   e.trace = trace;
-  e.sorted = getenv("TARQ_SORT_FILES") != nullptr;
+  e.sorted = osfile_internal::sorts(OSFILE_SORT_AS_ENV);
   e.list = *list;
   *list = nullptr;
   int status = osfile_internal::accept(&e);
   char result[OSFILE_RESULT_SIZE];
   while (status == OSFILE_NORMAL) status = osfile_internal::next_streamed(&e, result);
-  if (status != OSFILE_SEARCH_ERROR) trace->close_matches(e.handed_out);
+  // The block holds its name and file lines already: a count unless the
+  // search failed, whose own line closed it.
+  osfile_internal::close_count(&e, status != OSFILE_SEARCH_ERROR);
   osfile_internal::release_matches(&cursor);
   OSFILE_free_flist(&e.list);
   if (status == OSFILE_SEARCH_ERROR) {

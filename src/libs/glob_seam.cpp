@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -67,11 +68,8 @@ void* open_dir(const char* path) {
     errno = t_call.failed;
     return nullptr;
   }
-  DIR* dir;
-  int interrupted = 0;
-  do {
-    dir = opendir(path);
-  } while (dir == nullptr && errno == EINTR && ++interrupted <= kMaxRetries);
+  DIR* dir = retry_interrupted([&] { return opendir(path); },
+                               [](const DIR* d) { return d == nullptr; });
   if (dir == nullptr) return nullptr;
   // It opened, so the kernel took path as shorter than PATH_MAX; the copy
   // is bounded all the same.
@@ -84,23 +82,19 @@ void* open_dir(const char* path) {
 // the end and on an error alike, and tells them apart only by errno.
 struct dirent* read_dir(void* handle) {
   DIR* dir = static_cast<DIR*>(handle);
-  for (int interrupted = 0;;) {
-    errno = 0;
-    struct dirent* entry = readdir(dir);
-    if (entry != nullptr) return entry;
-    const int error = errno;
-    if (error == 0) return nullptr;
-    // Nothing was consumed: read again. A file system that answers EINTR
-    // to every try would keep the search here for ever; past kMaxRetries
-    // in a row the error stands.
-    if (error == EINTR && ++interrupted <= kMaxRetries) continue;
-    // A directory that opened and then fails to read, for any reason, is
-    // no longer known to hold no match: what was read of it is not all it
-    // holds, so the glob fails rather than hand out part of it.
-    note(t_reading.dir == dir ? t_reading.path : "(a directory)", error, false);
-    fail(error);
-    return nullptr;
-  }
+  struct dirent* entry = retry_interrupted(
+      [&] {
+        errno = 0;
+        return readdir(dir);
+      },
+      [](const struct dirent* e) { return e == nullptr && errno != 0; });
+  if (entry != nullptr || errno == 0) return entry;
+  const int error = errno;
+  bool passed;
+  directory_fault(error, true, &passed);
+  note(t_reading.dir == dir ? t_reading.path : "(a directory)", error, passed);
+  fail(error);
+  return nullptr;
 }
 
 void close_dir(void* handle) {
@@ -151,28 +145,25 @@ bool passed_over(int error) {
   }
 }
 
+int directory_fault(int error, bool opened, bool* passed) {
+  *passed = !opened && passed_over(error);
+  return *passed ? GLOB_NOMATCH : GLOB_ABORTED;
+}
+
 bool has_wildcard(const char* pattern) {
-  for (const char* p = pattern; *p != '\0'; ++p) {
-    if (*p == '\\') {
-      if (*++p == '\0') break;
-    } else if (*p == '*' || *p == '?' || *p == '[') {
-      return true;
-    }
-  }
-  return false;
+  return scan_unescaped(pattern, SIZE_MAX, [](size_t, char c) { return is_wildcard(c); });
 }
 
 size_t glob_levels(const char* pattern) {
-  const char* p = pattern;
-  for (; *p != '\0'; ++p) {
-    if (*p == '\\') {
-      if (*++p == '\0') return 0;
-    } else if (*p == '*' || *p == '?' || *p == '[') {
-      break;
-    }
+  size_t first = 0;
+  if (!scan_unescaped(pattern, SIZE_MAX, [&](size_t i, char c) {
+        first = i;
+        return is_wildcard(c);
+      })) {
+    return 0;
   }
   size_t levels = 0;
-  for (; *p != '\0'; ++p) {
+  for (const char* p = pattern + first; *p != '\0'; ++p) {
     if (*p == '/') ++levels;
   }
   return levels;

@@ -8,6 +8,8 @@
 #include <glob.h>
 #include <pthread.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -23,6 +25,46 @@ class Trace;
 // Tries of one open or read that a signal interrupts before its EINTR
 // fails the search.
 constexpr int kMaxRetries = 64;
+
+// Calls call() again while it fails (failed(result)) with EINTR, a signal
+// having interrupted it before it did anything: at most kMaxRetries times
+// in a row, so that a file system that answers EINTR to every try cannot
+// keep the caller for ever; past that the error stands.
+template <class Call, class Failed>
+auto retry_interrupted(Call call, Failed failed) -> decltype(call()) {
+  for (int interrupted = 0;;) {
+    auto result = call();
+    if (!failed(result) || errno != EINTR || ++interrupted > kMaxRetries) return result;
+  }
+}
+
+// Calls each(i, c) for every character c of pattern (at most n of them,
+// up to its NUL) that no backslash escapes, in order, until each returns
+// true; returns whether one did. A backslash and the character after it
+// are stepped over, as glob steps over them.
+template <class Each>
+bool scan_unescaped(const char* pattern, size_t n, Each each) {
+  for (size_t i = 0; i < n && pattern[i] != '\0'; ++i) {
+    if (pattern[i] == '\\') {
+      if (i + 1 < n && pattern[i + 1] != '\0') ++i;
+    } else if (each(i, pattern[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether c is a character glob takes as a wildcard where unescaped.
+inline bool is_wildcard(char c) {
+  return c == '*' || c == '?' || c == '[';
+}
+
+// The one policy for a directory that cannot be read: one whose open
+// fails for a reason passed_over() names holds no match (GLOB_NOMATCH);
+// any other failed open, and any failed read of one that opened (what
+// was read of it is not all it holds), fails the read (GLOB_ABORTED).
+// *passed says which.
+int directory_fault(int error, bool opened, bool* passed);
 
 // The one policy for a failed open or lookup: whether errno error means
 // the path holds no match (missing, not a directory, a link loop, too

@@ -65,16 +65,13 @@ OSFILE_SEARCH* search_of(const long* context) {
 }  // namespace
 
 int OSFILE_init(const char* filespec, long* context) {
-  if (filespec == nullptr || filespec[0] == '\0') {
-    *context = 0;
+  if (osfile_internal::refused_empty(filespec, context)) {
     OSFILE_errno = OSFILE_EMPTY_FILESPEC;
     return OSFILE_EMPTY_FILESPEC;
   }
   OSFILE_SEARCH* search = static_cast<OSFILE_SEARCH*>(malloc(sizeof *search));
   if (search == nullptr) oom_stop();
-  search->fspec = nullptr;
-  STR_alloc_lcopy(&search->fspec, filespec);
-  if (search->fspec == nullptr) oom_stop();
+  search->fspec = osfile_internal::spec_copy(filespec);
   glob_t* matches = static_cast<glob_t*>(malloc(sizeof *matches));
   if (matches == nullptr) oom_stop();
   memset(matches, 0, sizeof *matches);
@@ -94,7 +91,7 @@ __attribute__((noinline)) int first_find(OSFILE_SEARCH* search) {
   e.cursor = search;
   osfile_internal::TraceScope scope("OSFILE_find");
   e.trace = scope.get();
-  e.sorted = getenv("TARQ_SORT_FILES") != nullptr;
+  e.sorted = osfile_internal::sorts(OSFILE_SORT_AS_ENV);
   int status = osfile_internal::start(&e);
   if (status == OSFILE_NORMAL) status = osfile_internal::read_all(&e);
   if (status == OSFILE_NORMAL || status == OSFILE_FILE_NOT_FOUND) {
@@ -122,8 +119,7 @@ int OSFILE_find(long* context, char* result) {
   if (status != OSFILE_NORMAL) {
     OSFILE_errno = status;
     if (status == OSFILE_SEARCH_ERROR) {
-      osfile_internal::print_search_stop(
-          {osfile_internal::SearchFailure::kMatchTooLong, too_long, 0});
+      osfile_internal::print_search_stop(osfile_internal::too_long_stop(too_long));
     }
   }
   return status;
@@ -133,7 +129,7 @@ void OSFILE_find_end(long* context) {
   OSFILE_SEARCH* search = search_of(context);
   if (search == nullptr) return;
   free(search->fspec);
-  if (search->glob_called) globfree(search->globbuf);
+  osfile_internal::free_glob_result(search);
   free(search->globbuf);
   free(search);
   *context = 0;
@@ -149,7 +145,7 @@ struct Stream {
   glob_t matches;                       // the current candidate's
   OSFILE_SEARCH cursor;                 // hands them out
   Engine engine;                        // list null: not started
-  int sort;                             // OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or OSFILE_SORT
+  int sort;                             // as the caller gave it (sorts() reads it)
   bool loud;                            // prints its lines and stores OSFILE_errno
   Trace* trace;                         // the search's trace block, open from start to end
   std::string cause;                    // of the last call that failed with 4, in plain words
@@ -170,7 +166,7 @@ Stream* stream_of(const long* context) {
 // closed it.
 void finish_trace(Stream* s, bool at_end) {
   if (s->trace == nullptr) return;
-  if (at_end || !s->trace->closed()) s->trace->close_matches(s->engine.handed_out);
+  osfile_internal::close_count(&s->engine, at_end);
   osfile_internal::end_trace(s->trace);
   s->trace = nullptr;
   s->engine.trace = nullptr;
@@ -189,8 +185,7 @@ void reset(Stream* s) {
 int stream_start(Stream* s) {
   s->trace = osfile_internal::begin_trace(s->loud ? "OSFILE_stream_find" : "OSFILEC_search_next");
   s->engine.trace = s->trace;
-  s->engine.sorted =
-      s->sort == OSFILE_SORT_AS_ENV ? getenv("TARQ_SORT_FILES") != nullptr : s->sort == OSFILE_SORT;
+  s->engine.sorted = osfile_internal::sorts(s->sort);
   const int status = osfile_internal::start(&s->engine);
   if (status == OSFILE_NORMAL && s->ahead != nullptr) {
     osfile_internal::guarded([&] { s->ahead->begin(s->engine.list, s->engine.sorted); });
@@ -202,16 +197,14 @@ int stream_start(Stream* s) {
 
 int osfile_internal::stream_init(const char* filespec, long* context, bool loud, int sort,
                                  bool read_ahead) {
-  if (filespec == nullptr || filespec[0] == '\0') {
-    *context = 0;
+  if (refused_empty(filespec, context)) {
     if (loud) OSFILE_errno = OSFILE_EMPTY_FILESPEC;
     return OSFILE_EMPTY_FILESPEC;
   }
   Stream* s = static_cast<Stream*>(malloc(sizeof *s));
   if (s == nullptr) oom_stop();
   new (s) Stream{};
-  STR_alloc_lcopy(&s->fspec, filespec);
-  if (s->fspec == nullptr) oom_stop();
+  s->fspec = spec_copy(filespec);
   s->cursor = context_over(s->fspec, &s->matches);
   s->engine.fspec = s->fspec;
   s->engine.cursor = &s->cursor;
@@ -223,7 +216,7 @@ int osfile_internal::stream_init(const char* filespec, long* context, bool loud,
     s->engine.ahead = s->ahead.get();
   }
   s->loud = loud;
-  s->sort = sort < 0 ? OSFILE_SORT_AS_ENV : sort > 0 ? OSFILE_SORT : OSFILE_SORT_NONE;
+  s->sort = sort;
   *context = reinterpret_cast<long>(s);
   return OSFILE_NORMAL;
 }
