@@ -1,4 +1,5 @@
-// osfile_args.cpp - the osfile command line: options, usage and help.
+// osfile_args.cpp - the osfile command line: options, usage and help, and
+// the lookup of a command in the table it is given.
 #include <string>
 #include <vector>
 
@@ -33,9 +34,9 @@ const OptionDef kOptions[] = {
 
 // "A and B", "A, B and C": the commands that take option bit, for the line
 // that refuses it elsewhere.
-std::string commands_taking(unsigned option) {
+std::string commands_taking(const CommandTable& table, unsigned option) {
   std::vector<std::string> names;
-  for (const auto& c : commands()) {
+  for (const auto& c : table) {
     if (c.options & option) names.emplace_back(c.name);
   }
   std::string text;
@@ -48,6 +49,23 @@ std::string commands_taking(unsigned option) {
 
 }  // namespace
 
+const Command* find_command(const CommandTable& table, const std::string& name) {
+  for (const auto& c : table) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+std::string unknown_command(const CommandTable& table, const std::string& name) {
+  std::vector<std::string> names;
+  for (const auto& c : table) {
+    if (!c.internal) names.emplace_back(c.name);
+  }
+  const std::string near = nearest(name, names);
+  return "unknown command '" + escaped(name) + "'" +
+         (near.empty() ? "" : "; did you mean '" + near + "'?");
+}
+
 std::vector<std::string> option_names(const Command* command) {
   std::vector<std::string> names;
   for (const auto& o : kOptions) {
@@ -57,14 +75,14 @@ std::vector<std::string> option_names(const Command* command) {
   return names;
 }
 
-std::string help_text(const std::string& command) {
+std::string help_text(const CommandTable& table, const std::string& command) {
   if (command == "help") {
     return "usage: osfile help [COMMAND]\n\n"
            "Prints the help of COMMAND, or of every command. 'osfile COMMAND --help'\n"
            "does the same.\n";
   }
   if (!command.empty()) {
-    const Command* c = find_command(command);
+    const Command* c = find_command(table, command);
     if (c == nullptr) return "";
     return std::string("usage: ") + c->synopsis + "\n\n" + c->help;
   }
@@ -72,7 +90,7 @@ std::string help_text(const std::string& command) {
       "osfile - resolve and search file specifications of the form NAME:rest,\n"
       "where the logical NAME is an environment variable holding one directory\n"
       "or a blank-separated list of them.\n\n";
-  for (const auto& c : commands()) text += std::string(c.synopsis) + "\n" + c.help + "\n";
+  for (const auto& c : table) text += std::string(c.synopsis) + "\n" + c.help + "\n";
   text +=
       "osfile help [COMMAND] help on one command (or: osfile COMMAND --help)\n"
       "osfile --version      the version (and the library's, where it differs)\n\n"
@@ -92,13 +110,16 @@ std::string help_text(const std::string& command) {
   return text;
 }
 
-bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
+namespace {
+
+// Sorts argv's words into options, set in *opts, and the other words.
+bool sort_words(int argc, char** argv, Options* opts, std::vector<std::string>* words,
+                std::string* error) {
   bool options_done = false;
-  std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {
-      words.push_back(arg);
+      words->push_back(arg);
     } else if (arg == "--") {
       options_done = true;
     } else {
@@ -113,16 +134,55 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
       opts->*def->flag = true;
     }
   }
+  return true;
+}
+
+// Whether name is "help", none, or a command of table; else the refusal.
+bool helpable(const CommandTable& table, const std::string& name, std::string* error) {
+  if (name.empty() || name == "help" || find_command(table, name) != nullptr) return true;
+  *error = unknown_command(table, name);
+  return false;
+}
+
+// The checks of a command's options and operands.
+bool check_command(const CommandTable& table, const Options& opts, std::string* error) {
+  const Command* command = find_command(table, opts.command);
+  if (command == nullptr) {
+    *error = unknown_command(table, opts.command);
+    return false;
+  }
+  for (const auto& o : kOptions) {
+    if (o.only != 0 && opts.*o.flag && !(command->options & o.only)) {
+      *error = std::string(o.name) + " applies to " + commands_taking(table, o.only) + " only";
+      return false;
+    }
+  }
+  if (command->run_all != nullptr) return true;  // words, which may be empty
+  if (opts.operands.empty()) {
+    *error = opts.command + ": no specification given";
+    return false;
+  }
+  for (const auto& operand : opts.operands) {
+    if (operand.empty()) {
+      *error = opts.command + ": empty specification";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_args(const CommandTable& table, int argc, char** argv, Options* opts,
+                std::string* error) {
+  opts->table = &table;
+  std::vector<std::string> words;
+  if (!sort_words(argc, argv, opts, &words, error)) return false;
   if (opts->version) return true;
   if (opts->help) {
     // With a command, that command's help.
     if (!words.empty()) opts->command = words[0];
-    if (!opts->command.empty() && opts->command != "help" &&
-        find_command(opts->command) == nullptr) {
-      *error = unknown_command(opts->command);
-      return false;
-    }
-    return true;
+    return helpable(table, opts->command, error);
   }
   if (words.empty()) {
     *error = "no command given";
@@ -130,41 +190,12 @@ bool parse_args(int argc, char** argv, Options* opts, std::string* error) {
   }
   opts->command = words[0];
   opts->operands.assign(words.begin() + 1, words.end());
-  if (opts->command == "help") {
-    if (opts->operands.size() > 1) {
-      *error = "help takes one command";
-      return false;
-    }
-    if (!opts->operands.empty() && opts->operands[0] != "help" &&
-        find_command(opts->operands[0]) == nullptr) {
-      *error = unknown_command(opts->operands[0]);
-      return false;
-    }
-    return true;
-  }
-  const Command* command = find_command(opts->command);
-  if (command == nullptr) {
-    *error = unknown_command(opts->command);
+  if (opts->command != "help") return check_command(table, *opts, error);
+  if (opts->operands.size() > 1) {
+    *error = "help takes one command";
     return false;
   }
-  for (const auto& o : kOptions) {
-    if (o.only != 0 && opts->*o.flag && !(command->options & o.only)) {
-      *error = std::string(o.name) + " applies to " + commands_taking(o.only) + " only";
-      return false;
-    }
-  }
-  if (command->run_all != nullptr) return true;  // words, which may be empty
-  if (opts->operands.empty()) {
-    *error = opts->command + ": no specification given";
-    return false;
-  }
-  for (const auto& operand : opts->operands) {
-    if (operand.empty()) {
-      *error = opts->command + ": empty specification";
-      return false;
-    }
-  }
-  return true;
+  return opts->operands.empty() || helpable(table, opts->operands[0], error);
 }
 
 }  // namespace osfile_cli

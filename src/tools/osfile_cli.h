@@ -14,6 +14,9 @@ namespace osfile_cli {
 // wins.
 enum Exit { kOk = 0, kNothingFound = 1, kFailed = 2 };
 
+struct Command;
+using CommandTable = std::vector<Command>;
+
 struct Options {
   std::string command;  // empty when none was given
   std::vector<std::string> operands;
@@ -26,6 +29,7 @@ struct Options {
   bool help = false;             // --help
   bool version = false;          // --version
   bool verbose = false;          // -v, --verbose: the library's own lines too
+  const CommandTable* table = nullptr;  // the commands parse_args read them from
 };
 
 class Results;
@@ -39,9 +43,17 @@ enum CommandOption : unsigned {
   kEscaped = 1u << 4,
 };
 
-// One command: help, validation and dispatch all read this one table. A
-// command runs on each operand in turn (run), or on all of them at once
-// (run_all, for words that may be empty).
+// What a command's operands are, for completion.
+enum class Operand {
+  kSpec,         // a specification: logicals, their entries, file names
+  kPattern,      // a plain pattern: file names
+  kLogicalName,  // a logical's name
+  kWord,         // a word of another command line: nothing offered
+};
+
+// One command: help, validation, completion and dispatch all read this one
+// table. A command runs on each operand in turn (run), or on all of them
+// at once (run_all, for words that may be empty).
 struct Command {
   const char* name;
   const char* synopsis;
@@ -51,15 +63,22 @@ struct Command {
   int (*run_all)(const Options& opts, Results& results);
   bool blank_between;     // a blank line parts the results of two operands
   bool internal = false;  // for the completion scripts: not offered
+  Operand operand = Operand::kSpec;
 };
 
-// Every command, in the order help lists them; and one by name, or null.
-const std::vector<Command>& commands();
-const Command* find_command(const std::string& name);
+// Every command, in the order help lists them (osfile_table.cpp).
+const CommandTable& commands();
 
-// Parses argv into *opts. Options may stand before or after the command;
-// "--" ends them. Returns false with a reason in *error on bad usage.
-bool parse_args(int argc, char** argv, Options* opts, std::string* error);
+// The command of table by name, or null; the line for a command that does
+// not exist, with the nearest that does.
+const Command* find_command(const CommandTable& table, const std::string& name);
+std::string unknown_command(const CommandTable& table, const std::string& name);
+
+// Parses argv into *opts, against the commands of table. Options may stand
+// before or after the command; "--" ends them. Returns false with a reason
+// in *error on bad usage.
+bool parse_args(const CommandTable& table, int argc, char** argv, Options* opts,
+                std::string* error);
 
 // The options that command takes (every command's only, for null).
 std::vector<std::string> option_names(const Command* command);
@@ -71,9 +90,9 @@ constexpr size_t kCauseSize = 1024;
 // The line that follows every usage error.
 constexpr char kTryHelp[] = "Try 'osfile --help' for more information.";
 
-// The help for standard output: of all commands, or of one ("help"
-// included). Returns "" for an unknown command.
-std::string help_text(const std::string& command);
+// The help for standard output: of all commands of table, or of one
+// ("help" included). Returns "" for an unknown command.
+std::string help_text(const CommandTable& table, const std::string& command);
 
 // Where results go, each ended by a newline or, with -0, a NUL.
 class Results {
@@ -94,8 +113,16 @@ class Results {
 };
 
 // Runs opts.command, which parse_args has checked, on every operand;
-// returns the exit status.
+// returns the exit status (osfile_table.cpp).
 int run_command(const Options& opts, Results& results);
+
+// The commands, each on one operand (osfile_commands.cpp).
+int do_name(const std::string& spec, const Options& opts, Results& results);
+int do_file(const std::string& spec, const Options& opts, Results& results);
+int do_expand(const std::string& spec, const Options& opts, Results& results);
+int do_explain(const std::string& spec, const Options& opts, Results& results);
+int do_search(const std::string& spec, const Options& opts, Results& results);
+int do_glob(const std::string& pattern, const Options& opts, Results& results);
 
 // The failure of one operand, on standard error: "osfile: SPEC: WHAT",
 // SPEC escaped for the terminal (osfile_report.cpp). Standard output, where
@@ -115,8 +142,6 @@ int do_logicals(const Options& opts, Results& results);
 // case; "" when none is (osfile_suggest.cpp).
 std::string nearest(const std::string& word, const std::vector<std::string>& names);
 
-// The line for a command that does not exist, with the nearest that does.
-std::string unknown_command(const std::string& name);
 
 // The completions of the last of words, the words of a command line after
 // "osfile" (osfile_complete.cpp).
@@ -129,7 +154,11 @@ constexpr size_t kMostLogicalsChecked = 256;
 constexpr size_t kMostEntriesRead = size_t{1} << 20;
 
 // *unchecked counts the variables left unchecked past the bound of a Tab.
-std::vector<std::string> completions(const std::vector<std::string>& words, size_t* unchecked);
+std::vector<std::string> completions(const CommandTable& table,
+                                     const std::vector<std::string>& words, size_t* unchecked);
+// The complete command: the completions of its words, against the table
+// opts was parsed with.
+int do_complete(const Options& opts, Results& results);
 
 }  // namespace osfile_cli
 

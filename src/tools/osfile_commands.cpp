@@ -1,6 +1,5 @@
-// osfile_commands.cpp - the osfile commands and their one table (name,
-// synopsis, help, function, options), each run on every operand: name,
-// file, expand, explain, search, glob, logicals and complete.
+// osfile_commands.cpp - the osfile commands that run on each operand in
+// turn: name, file, expand, explain, search and glob.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +114,8 @@ int do_stretch(const std::string& spec, const Options& opts, Results& results, i
   return kNothingFound;
 }
 
+}  // namespace
+
 int do_name(const std::string& spec, const Options& opts, Results& results) {
   return do_stretch(spec, opts, results, OSFILE_STRETCH_NAME);
 }
@@ -197,42 +198,6 @@ int do_explain(const std::string& spec, const Options&, Results& results) {
   return OSFILE_explain(spec.c_str(), results.stream());
 }
 
-namespace {
-
-// An answer as one line, for --escaped: each backslash written as two and
-// each newline as a backslash and 'n'. (bash reads a command substitution
-// in blocks but drops NULs; a pipe given to mapfile it reads a byte at a
-// time.)
-std::string line_escaped(const std::string& answer) {
-  std::string line;
-  line.reserve(answer.size());
-  for (const char c : answer) {
-    if (c == '\\') {
-      line += "\\\\";
-    } else if (c == '\n') {
-      line += "\\n";
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
-}  // namespace
-
-int do_complete(const Options& opts, Results& results) {
-  size_t unchecked = 0;
-  for (const auto& c : completions(opts.operands, &unchecked)) {
-    results.put(opts.escaped ? line_escaped(c) : c);
-  }
-  if (opts.verbose && unchecked > 0) {
-    fflush(stdout);
-    fprintf(stderr, "osfile: complete: %zu variables left unchecked (at most %zu a Tab)\n",
-            unchecked, kMostLogicalsChecked);
-  }
-  return kOk;
-}
-
 int do_glob(const std::string& pattern, const Options& opts, Results& results) {
   std::vector<std::string> matches;
   try {
@@ -252,96 +217,6 @@ int do_glob(const std::string& pattern, const Options& opts, Results& results) {
   }
   for (const auto& m : matches) results.put(m);
   return kOk;
-}
-
-}  // namespace
-
-const std::vector<Command>& commands() {
-  static const std::vector<Command> table = {
-      {"name", "osfile name SPEC...",
-       "Prints the first candidate of each SPEC, whether it exists or not.\n", do_name, 0, nullptr,
-       false},
-      {"file", "osfile file SPEC...",
-       "Prints the first candidate of each SPEC that exists (any kind of entry).\n"
-       "Exits 1 when some SPEC has none.\n",
-       do_file, 0, nullptr, false},
-      {"expand", "osfile expand [--check] SPEC...",
-       "Prints every candidate of each SPEC, in order. With --check each line reads\n"
-       "PATH<TAB>STATE, STATE being file, directory, other, missing, dangling (a\n"
-       "symbolic link to nothing), denied (a directory on the way is not\n"
-       "searchable), not-a-directory (a file on the way) or error (REASON) when\n"
-       "the lookup failed otherwise.\n",
-       do_expand, kCheck, nullptr, false},
-      {"explain", "osfile explain SPEC...",
-       "Shows how each SPEC resolves: its logicals, their values, each directory\n"
-       "and the candidate it gives, each candidate's state, then 'name:' and\n"
-       "'file:' as name and file give them, or 'error:' and the cause. With a\n"
-       "wildcard, the search's reading too: each candidate's matches, each\n"
-       "directory it could not read, and 'matches:' as search gives them (or\n"
-       "'error:'). Exits 0 when either reading found something, 1 when neither\n"
-       "did, 2 when the expansion or the search failed.\n",
-       do_explain, 0, nullptr, true},
-      {"search", "osfile search [--sort] [--no-read-ahead] SPEC...",
-       "Prints every match of each wildcard SPEC across the directories of its\n"
-       "logicals. --sort sorts the matches of each candidate among themselves,\n"
-       "as TARQ_SORT_FILES does. The next directories are read ahead, on a few\n"
-       "threads, while the matches before them are printed; --no-read-ahead\n"
-       "reads each only when its turn comes. Exits 1 when some SPEC matches\n"
-       "nothing.\n",
-       do_search, kSort | kReadAhead, nullptr, false},
-      {"glob", "osfile glob [--sort] PATTERN...",
-       "Prints every match of each plain PATTERN; no logical is expanded.\n"
-       "Exits 1 when some PATTERN matches nothing.\n",
-       do_glob, kSort, nullptr, false},
-      {"logicals", "osfile logicals [--check] [--all] [NAME...]",
-       "Lists the environment's logicals that work here (NAME: expands and one of\n"
-       "its directories exists), or the NAMEs given, one a line as explain shows\n"
-       "it: NAME = \"VALUE\". With --check each line goes on with a tab and 'ok (N\n"
-       "of M directories exist)', naming those missing, or why it does not work.\n"
-       "--all lists, with that check, every variable whose value reads as a search\n"
-       "list (directories with '/', or NAME: references), working or not. Exits 1\n"
-       "when one of the NAMEs given, or listed without --all, does not work.\n",
-       nullptr, kCheck | kAll, do_logicals, false},
-      {"complete", "osfile complete [--escaped] [--] WORD...",
-       "Prints the completions of the last WORD of a command line (the words\n"
-       "after 'osfile', the last one possibly empty), for the shells' completion\n"
-       "scripts, unquoted (-0 ends each with NUL; --escaped writes a backslash\n"
-       "as \\\\ and a newline as \\n, so each is one line): commands, options, the\n"
-       "logicals that work here with ':', the entries that a logical's\n"
-       "directories hold, and file names (none holding ':' where a specification\n"
-       "is wanted).\n",
-       nullptr, kEscaped, do_complete, false, true},
-  };
-  return table;
-}
-
-std::string unknown_command(const std::string& name) {
-  std::vector<std::string> names;
-  for (const auto& c : commands()) {
-    if (!c.internal) names.emplace_back(c.name);
-  }
-  const std::string near = nearest(name, names);
-  return "unknown command '" + escaped(name) + "'" +
-         (near.empty() ? "" : "; did you mean '" + near + "'?");
-}
-
-const Command* find_command(const std::string& name) {
-  for (const auto& c : commands()) {
-    if (name == c.name) return &c;
-  }
-  return nullptr;
-}
-
-int run_command(const Options& opts, Results& results) {
-  const Command* command = find_command(opts.command);
-  if (command == nullptr) return kFailed;
-  if (command->run_all != nullptr) return command->run_all(opts, results);
-  int worst = kOk;
-  for (size_t i = 0; i < opts.operands.size(); ++i) {
-    if (i > 0 && command->blank_between) results.blank();
-    worst = std::max(worst, command->run(opts.operands[i], opts, results));
-  }
-  return worst;
 }
 
 }  // namespace osfile_cli

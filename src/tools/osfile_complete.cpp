@@ -5,6 +5,7 @@
 // reach is offered. The shells' completion scripts pass the words, quote
 // the answers for the line and show them.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -144,7 +145,8 @@ void add_logical_names(const std::string& word, const char* after, bool options_
 
 }  // namespace
 
-std::vector<std::string> completions(const std::vector<std::string>& words, size_t* unchecked) {
+std::vector<std::string> completions(const CommandTable& table,
+                                     const std::vector<std::string>& words, size_t* unchecked) {
   *unchecked = 0;
   const std::string word = words.empty() ? "" : words.back();
   // The command is the first word before this one that is no option; a
@@ -158,22 +160,24 @@ std::vector<std::string> completions(const std::vector<std::string>& words, size
       command_name = words[i];
     }
   }
-  const Command* command = find_command(command_name);
+  const Command* command = find_command(table, command_name);
   std::set<std::string> out;
   if (!options_done && !word.empty() && word[0] == '-') {
     for (const auto& o : option_names(command)) {
       if (starts_with(o, word)) out.insert(o);
     }
   } else if (command_name.empty() || command_name == "help") {
-    for (const auto& c : commands()) {
+    for (const auto& c : table) {
       if (!c.internal && starts_with(c.name, word)) out.insert(c.name);
     }
     if (starts_with("help", word)) out.insert("help");
-  } else if (command_name == "glob") {
+  } else if (command == nullptr || command->operand == Operand::kWord) {
+    // nothing to offer
+  } else if (command->operand == Operand::kPattern) {
     add_files(word, false, &out);
-  } else if (command != nullptr && command->run_all == do_logicals) {
+  } else if (command->operand == Operand::kLogicalName) {
     add_logical_names(word, "", options_done, &out, unchecked);
-  } else if (command != nullptr && command->run != nullptr) {
+  } else {
     if (word.find(':') != std::string::npos) {
       add_logical_entries(word, &out);
     } else {
@@ -183,5 +187,42 @@ std::vector<std::string> completions(const std::vector<std::string>& words, size
   }
   return std::vector<std::string>(out.begin(), out.end());
 }
+
+namespace {
+
+// An answer as one line, for --escaped: each backslash written as two and
+// each newline as a backslash and 'n'. (bash reads a command substitution
+// in blocks but drops NULs; a pipe given to mapfile it reads a byte at a
+// time.)
+std::string line_escaped(const std::string& answer) {
+  std::string line;
+  line.reserve(answer.size());
+  for (const char c : answer) {
+    if (c == '\\') {
+      line += "\\\\";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+int do_complete(const Options& opts, Results& results) {
+  size_t unchecked = 0;
+  for (const auto& c : completions(*opts.table, opts.operands, &unchecked)) {
+    results.put(opts.escaped ? line_escaped(c) : c);
+  }
+  if (opts.verbose && unchecked > 0) {
+    fflush(stdout);
+    fprintf(stderr, "osfile: complete: %zu variables left unchecked (at most %zu a Tab)\n",
+            unchecked, kMostLogicalsChecked);
+  }
+  return kOk;
+}
+
 
 }  // namespace osfile_cli

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
   Options opts;
   std::string error;
-  const bool usage_ok = parse_args(argc, argv, &opts, &error);
+  const bool usage_ok = parse_args(commands(), argc, argv, &opts, &error);
 
   // The library prints its diagnostics on standard output. Results get a
   // stream of their own on the real standard output, and descriptor 1 is
@@ -104,9 +104,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "osfile: %s\n%s\n", error.c_str(), kTryHelp);
     status = kFailed;
   } else if (opts.help) {
-    fputs(help_text(opts.command).c_str(), out);
+    fputs(help_text(commands(), opts.command).c_str(), out);
   } else if (opts.command == "help") {
-    fputs(help_text(opts.operands.empty() ? "" : opts.operands[0]).c_str(), out);
+    fputs(help_text(commands(), opts.operands.empty() ? "" : opts.operands[0]).c_str(), out);
   } else if (opts.version) {
     // A program may run with a later library than it was built with.
     const std::string library = OSFILE_version();

@@ -1,0 +1,4 @@
+// circle_b.h - the header of module circle_b.
+#ifndef OSFILE_TESTS_LAYERS_CIRCLE_B_H
+#define OSFILE_TESTS_LAYERS_CIRCLE_B_H
+#endif  // OSFILE_TESTS_LAYERS_CIRCLE_B_H
