@@ -305,7 +305,8 @@ TEST_F(SearchFaults, CompletionReadsAsTheSearchDoes) {
   } cases[] = {
       {"read-EIO ok", "L:", "L:a.dat\nL:b.dat\nL:c.dat\n"},
       {"ok read-EIO", "L:f00", ""},
-      {"read-ESTALE slow", "L:f49", [] {
+      {"read-ESTALE slow", "L:f49",
+       [] {
          std::string w;
          for (int i = 490; i < 500; ++i) w += "L:f" + std::to_string(i) + ".dat\n";
          return w;

@@ -165,7 +165,7 @@ void split_pattern(const char* pattern, DirOfPattern* out) {
   out->open_path = slash == nullptr ? "." : out->dir.c_str();
 }
 
-// A directory that could not be opened or read, under the seam's policy.
+// A directory that could not be opened or read, under the glob calls' policy.
 int fault(const char* path, int error, bool opened, DirMatches* m) {
   bool passed;
   m->status = directory_fault(error, opened, &passed);
@@ -188,9 +188,9 @@ void sort_as_glob(std::vector<char*>* paths) {
 
 int DirReader::open_dir(const char* path, const ReadGate* gate, bool* waited) {
   const long switches = gate != nullptr ? voluntary_switches() : 0;
-  const int fd = retry_interrupted(
-      [&] { return open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC); },
-      [](int f) { return f < 0; });
+  const int fd =
+      retry_interrupted([&] { return open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC); },
+                        [](int f) { return f < 0; });
   *waited = gate != nullptr && voluntary_switches() != switches;
   if (fd >= 0 && buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]());
   return fd;

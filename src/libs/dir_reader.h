@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "glob_seam.h"
+#include "glob_call.h"
 #include "osfile_public.h"
 
 namespace osfile_internal {
@@ -50,7 +50,7 @@ struct DirMatches {
   // this record, valid while it lasts unchanged; out is not glob's to free.
   void into(glob_t* out);
   // Records the faults into trace and skipped (either may be null), as
-  // the glob seam records its own.
+  // glob_locked records its own.
   void record(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped) const;
 };
 
@@ -92,7 +92,7 @@ class DirReader {
 
   // Reads the directory of pattern (one that reads() takes) into m, as
   // glob(pattern, sorted ? 0 : GLOB_NOSORT) would match it, under the
-  // seam's directory error policy (glob_locked), telling gate (if not
+  // glob calls' directory error policy (glob_locked), telling gate (if not
   // null) after each batch of entries. A read the gate stops ends with no
   // match and no fault, GLOB_ABORTED: its caller drops it. Returns
   // m->status.

@@ -10,7 +10,7 @@
 
 #include "dir_reader.h"
 #include "flist.h"
-#include "glob_seam.h"
+#include "glob_call.h"
 #include "guard.h"
 #include "osfile_public.h"
 #include "read_ahead.h"
@@ -24,12 +24,12 @@ namespace osfile_internal {
 
 namespace {
 
-int glob_flags(const Engine& e) {
+int glob_flags(const SearchState& e) {
   return e.sorted ? 0 : GLOB_NOSORT;
 }
 
 // A step that failed: its stop, and the closing line that says why.
-int stopped(Engine* e, SearchStop stop) {
+int stopped(SearchState* e, SearchStop stop) {
   e->stop = stop;
   if (e->trace != nullptr) e->trace->close_error(search_cause(stop));
   return OSFILE_SEARCH_ERROR;
@@ -63,7 +63,7 @@ void release_matches(OSFILE_SEARCH* cursor) {
   cursor->index = kBeforeFirst;
 }
 
-int start(Engine* e) {
+int start(SearchState* e) {
   e->list = list_of(e->fspec);
   const int status = expand(&e->list, e->trace, &e->expansion);
   if (status != OSFILE_NORMAL) {
@@ -74,7 +74,7 @@ int start(Engine* e) {
   return accept(e);
 }
 
-int accept(Engine* e) {
+int accept(SearchState* e) {
   for (const OSFILE_FLIST* node = e->list; node != nullptr; node = node->next) {
     size_t measure = 0;
     const Refusal refusal = refusal_of(node->fname, &measure);
@@ -90,7 +90,7 @@ int accept(Engine* e) {
   return OSFILE_NORMAL;
 }
 
-int read_one(Engine* e) {
+int read_one(SearchState* e) {
   release_matches(e->cursor);
   const OSFILE_FLIST* node = e->next;
   e->next = node->next;
@@ -122,7 +122,7 @@ int read_one(Engine* e) {
   return OSFILE_NORMAL;
 }
 
-int read_all(Engine* e) {
+int read_all(SearchState* e) {
   OSFILE_SEARCH* search = e->cursor;
   // Whatever an earlier failed attempt left is released first.
   free_glob_result(search);
@@ -144,16 +144,16 @@ int read_all(Engine* e) {
   return OSFILE_NORMAL;
 }
 
-int match_pattern(Engine* e) {
+int match_pattern(SearchState* e) {
   const int status = accept(e);
   return status == OSFILE_NORMAL ? read_one(e) : status;
 }
 
-int match_too_long(Engine* e, const char* match) {
+int match_too_long(SearchState* e, const char* match) {
   return stopped(e, too_long_stop(match));
 }
 
-int next_streamed(Engine* e, char* result) {
+int next_streamed(SearchState* e, char* result) {
   for (;;) {
     const int status = hand_out(e, result);
     if (status != OSFILE_NO_MORE_FILES) return status;
@@ -164,13 +164,13 @@ int next_streamed(Engine* e, char* result) {
   return e->matched == 0 ? OSFILE_FILE_NOT_FOUND : OSFILE_NO_MORE_FILES;
 }
 
-void close_count(Engine* e, bool always) {
+void close_count(SearchState* e, bool always) {
   if (e->trace != nullptr && (always || !e->trace->closed())) {
     e->trace->close_matches(e->handed_out);
   }
 }
 
-void close_read_all(Engine* e) {
+void close_read_all(SearchState* e) {
   if (e->trace == nullptr) return;
   const glob_t* matches = e->cursor->globbuf;
   for (size_t i = 0; i < matches->gl_pathc; ++i) {

@@ -33,7 +33,7 @@ constexpr int kBeforeFirst = -1;
 
 // What the engine reads with: the specification, the candidates and where
 // the reading stands, the glob result handed out and what happened.
-struct Engine {
+struct SearchState {
   const char* fspec = nullptr;         // the search's own copy
   OSFILE_FLIST* list = nullptr;        // the candidates once started; owned
   const OSFILE_FLIST* next = nullptr;  // the candidate the next read takes
@@ -91,20 +91,20 @@ OSFILE_SEARCH context_over(char* fspec, glob_t* matches);
 // start: expands e->fspec into e->list and accepts it. 0, the expansion's
 // status, or 4 for a refused candidate. The list stays, for the report,
 // until the caller releases it.
-int start(Engine* e);
+int start(SearchState* e);
 // The second half of start, for a list expanded already (e->list): every
 // candidate is checked before any is read. 0 or 4.
-int accept(Engine* e);
+int accept(SearchState* e);
 
 // read one: globs the next candidate into the cursor's glob result, in
 // place of the one before, or has the reader read it (where it reads that
 // candidate; the result is then the reader's, not glob's to free). 0 (its
 // matches are ready, maybe none) or 4 (its reading failed; nothing is
 // held, and the next read takes the one after it).
-int read_one(Engine* e);
+int read_one(SearchState* e);
 // read all: globs every candidate into the cursor's glob result, in order
 // (the iterator's first call). 0, 6 when nothing matched, or 4.
-int read_all(Engine* e);
+int read_all(SearchState* e);
 
 // hand out, on the cursor alone: the next match of its glob result into
 // result (OSFILE_RESULT_SIZE bytes). 0; 5 when the result is used up; 4
@@ -143,14 +143,14 @@ inline int hand_out(OSFILE_SEARCH* search, char* result, const char** too_long) 
 // or globs it whole into the cursor's glob result. 0 (its matches are
 // ready, maybe none) or 4 (e->stop says why; for kGlobFailed its measure
 // is glob's status).
-int match_pattern(Engine* e);
+int match_pattern(SearchState* e);
 
 // The stop of a match too long to hand out, recorded into the trace.
-int match_too_long(Engine* e, const char* match);
+int match_too_long(SearchState* e, const char* match);
 
 // hand out, for the engine: as above, the count kept and the stop
 // recorded.
-inline int hand_out(Engine* e, char* result) {
+inline int hand_out(SearchState* e, char* result) {
   const char* too_long = nullptr;
   const int status = hand_out(e->cursor, result, &too_long);
   if (status == OSFILE_NORMAL) {
@@ -165,16 +165,16 @@ inline int hand_out(Engine* e, char* result) {
 // candidate whenever the one before is used up. 0; 4 as read_one or
 // hand_out; 6 when every candidate is read and nothing matched; 5 after
 // the last match.
-int next_streamed(Engine* e, char* result);
+int next_streamed(SearchState* e, char* result);
 
 // The trace's closing line that counts the matches handed out: where no
 // failure has closed the block already, or, with always, in any case.
-void close_count(Engine* e, bool always);
+void close_count(SearchState* e, bool always);
 
 // The trace's closing line for a search that read every candidate (the
 // iterator's first call): the first match the hand-out will refuse, else
 // the number it will hand out.
-void close_read_all(Engine* e);
+void close_read_all(SearchState* e);
 
 // Frees what glob put into the cursor's glob result, if glob was called
 // on it, and empties it; and the same with the cursor set back to before

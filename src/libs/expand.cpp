@@ -119,13 +119,13 @@ Outcome find_value(Expansion* exp, OSFILE_FLIST* node, Logical* logical) {
   const char* value = getenv(exp->name);
   exp->found = value;
   if (value == nullptr) {
-    char varname2[kNameSize];
-    osfile_internal::other_case(exp->name, varname2);
-    value = getenv(varname2);
-    if (exp->trace != nullptr) exp->trace->logical(node, exp->name, varname2, value);
+    char other_name[kNameSize];
+    osfile_internal::other_case(exp->name, other_name);
+    value = getenv(other_name);
+    if (exp->trace != nullptr) exp->trace->logical(node, exp->name, other_name, value);
     if (value == nullptr) return Outcome::kUndefined;
-    STR_replace_c(node->fname, exp->name, varname2, node->fname);
-    memcpy(exp->name, varname2, namelen + 1);
+    STR_replace_c(node->fname, exp->name, other_name, node->fname);
+    memcpy(exp->name, other_name, namelen + 1);
     exp->rewrote = true;
   } else if (exp->trace != nullptr) {
     exp->trace->logical(node, exp->name, exp->name, value);

@@ -10,7 +10,7 @@
 #include "dir_reader.h"
 #include "engine.h"
 #include "flist.h"
-#include "glob_seam.h"
+#include "glob_call.h"
 #include "guard.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
@@ -20,11 +20,11 @@
 namespace {
 
 using osfile_internal::CauseKind;
-using osfile_internal::Engine;
-using osfile_internal::guarded;
-using osfile_internal::list_of;
 using osfile_internal::ExpansionCause;
 using osfile_internal::ExpansionStop;
+using osfile_internal::guarded;
+using osfile_internal::list_of;
+using osfile_internal::SearchState;
 using osfile_internal::Trace;
 
 bool any_wildcard(const OSFILE_FLIST* list) {
@@ -43,7 +43,7 @@ int search_reading(OSFILE_FLIST** list, char* spec, Trace* trace, int* found) {
   OSFILE_SEARCH cursor = osfile_internal::context_over(spec, &matches);
   osfile_internal::DirReader reader;
   osfile_internal::DirMatches current;
-  Engine e;
+  SearchState e;
   e.fspec = spec;
   e.cursor = &cursor;
   e.reader = &reader;

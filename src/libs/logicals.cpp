@@ -49,8 +49,8 @@ int osfile_internal::check_logical(const char* name, char* line, size_t line_siz
     if (status != OSFILE_NORMAL && cause != nullptr && cause_size > 0) {
       osfile_internal::ExpansionCause held_colon;
       held_colon.kind = osfile_internal::CauseKind::kNameHoldsColon;
-      const std::string why =
-          osfile_internal::expansion_cause(strchr(name, ':') != nullptr ? held_colon : trace.cause_record());
+      const std::string why = osfile_internal::expansion_cause(
+          strchr(name, ':') != nullptr ? held_colon : trace.cause_record());
       snprintf(cause, cause_size, "%s", why.c_str());
       *cut = why.size() >= cause_size;
     } else if (cause != nullptr && cause_size > 0) {

@@ -18,7 +18,7 @@
 #include "expand.h"
 #include "explain.h"
 #include "flist.h"
-#include "glob_seam.h"
+#include "glob_call.h"
 #include "guard.h"
 #include "logicals.h"
 #include "osfile_public.h"

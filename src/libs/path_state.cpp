@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "glob_seam.h"
+#include "glob_call.h"
 #include "guard.h"
 
 #include "osfile_trace.h"

@@ -35,7 +35,7 @@ class PatternMatch {
   OSFILE_FLIST node_;
   glob_t matches_{};
   OSFILE_SEARCH cursor_;
-  Engine engine_;
+  SearchState engine_;
 };
 
 }  // namespace osfile_internal

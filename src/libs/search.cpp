@@ -25,8 +25,8 @@
 #include "tarq_str.h"
 #include "trace.h"
 
-using osfile_internal::Engine;
 using osfile_internal::oom_stop;
+using osfile_internal::SearchState;
 using osfile_internal::Trace;
 
 namespace {
@@ -34,7 +34,7 @@ namespace {
 // A loud search's report of a call that did not hand out a match, from
 // the engine's stop record: the lines of a failure, and the status stored
 // (11 never is).
-void report(const Engine& e, int status) {
+void report(const SearchState& e, int status) {
   if (status == OSFILE_NORMAL) return;
   if (status != OSFILE_NO_PATH) OSFILE_errno = status;
   if (status == OSFILE_NO_MORE_FILES || status == OSFILE_FILE_NOT_FOUND) return;
@@ -85,8 +85,8 @@ namespace {
 // The iterator's first call: start and read every candidate, traced as one
 // block. Kept out of OSFILE_find, whose every later call only hands out a
 // match and so needs none of this call's frame.
-__attribute__((noinline)) int first_find(OSFILE_SEARCH* search) {
-  Engine e;
+__attribute__((noinline)) int start_and_read_all(OSFILE_SEARCH* search) {
+  SearchState e;
   e.fspec = search->fspec;
   e.cursor = search;
   osfile_internal::TraceScope scope("OSFILE_find");
@@ -110,7 +110,7 @@ int OSFILE_find(long* context, char* result) {
   if (checked != OSFILE_NORMAL) return refused_call(checked, result, true);
   result[0] = '\0';
   if (search->status == osfile_internal::kNotSearched) {
-    const int status = first_find(search);
+    const int status = start_and_read_all(search);
     if (status != OSFILE_NORMAL) return status;
   }
   // Every call hands out the next match: the cursor alone.
@@ -144,7 +144,7 @@ struct Stream {
   char* fspec;                          // the search's own copy of the specification
   glob_t matches;                       // the current candidate's
   OSFILE_SEARCH cursor;                 // hands them out
-  Engine engine;                        // list null: not started
+  SearchState engine;                   // list null: not started
   int sort;                             // as the caller gave it (sorts() reads it)
   bool loud;                            // prints its lines and stores OSFILE_errno
   Trace* trace;                         // the search's trace block, open from start to end

@@ -13,7 +13,7 @@
 
 #include "expand.h"
 #include "flist.h"
-#include "glob_seam.h"
+#include "glob_call.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
 #include "path_state.h"

@@ -298,9 +298,9 @@ ExpansionCause Trace::cause_record() const {
     case Outcome::kResultTooLong:
       // A text grows past the limit where a logical comes round again.
       c.chain = cycle_at(failed_at_);
-      c.kind = !c.chain.empty()                 ? CauseKind::kCycle
+      c.kind = !c.chain.empty()                ? CauseKind::kCycle
                : why_ == Outcome::kSpecTooLong ? CauseKind::kTextTooLong
-                                                : CauseKind::kResultTooLong;
+                                               : CauseKind::kResultTooLong;
       return c;
     case Outcome::kTooMany:
       c.kind = CauseKind::kTooMany;

@@ -20,15 +20,15 @@ using CommandTable = std::vector<Command>;
 struct Options {
   std::string command;  // empty when none was given
   std::vector<std::string> operands;
-  bool null_terminated = false;  // -0, --null
-  bool check = false;            // --check (expand, logicals)
-  bool all = false;              // --all (logicals)
-  bool sort = false;             // --sort (search, glob)
-  bool no_read_ahead = false;    // --no-read-ahead (search)
-  bool escaped = false;          // --escaped (complete)
-  bool help = false;             // --help
-  bool version = false;          // --version
-  bool verbose = false;          // -v, --verbose: the library's own lines too
+  bool null_terminated = false;         // -0, --null
+  bool check = false;                   // --check (expand, logicals)
+  bool all = false;                     // --all (logicals)
+  bool sort = false;                    // --sort (search, glob)
+  bool no_read_ahead = false;           // --no-read-ahead (search)
+  bool escaped = false;                 // --escaped (complete)
+  bool help = false;                    // --help
+  bool version = false;                 // --version
+  bool verbose = false;                 // -v, --verbose: the library's own lines too
   const CommandTable* table = nullptr;  // the commands parse_args read them from
 };
 
@@ -141,7 +141,6 @@ int do_logicals(const Options& opts, Results& results);
 // The one of names nearest to word, within two edits or differing only in
 // case; "" when none is (osfile_suggest.cpp).
 std::string nearest(const std::string& word, const std::vector<std::string>& names);
-
 
 // The completions of the last of words, the words of a command line after
 // "osfile" (osfile_complete.cpp).

@@ -224,5 +224,4 @@ int do_complete(const Options& opts, Results& results) {
   return kOk;
 }
 
-
 }  // namespace osfile_cli

@@ -63,6 +63,68 @@ void run_with_search_stack(Run* r) {
   }
 }
 
+// The library prints its diagnostics on standard output. Results get a
+// stream of their own on the real standard output, and descriptor 1 is
+// pointed at standard error with -v, else at /dev/null: the command's own
+// line says what failed. Null, with the line written, when that fails.
+FILE* results_stream(bool verbose) {
+  fflush(stdout);
+  int results_fd = dup(STDOUT_FILENO);
+  FILE* out = results_fd >= 0 ? fdopen(results_fd, "w") : nullptr;
+  int diagnostics_fd = verbose ? STDERR_FILENO : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (diagnostics_fd < 0) diagnostics_fd = STDERR_FILENO;
+  if (out == nullptr || dup2(diagnostics_fd, STDOUT_FILENO) < 0) {
+    perror("osfile: standard output");
+    return nullptr;
+  }
+  if (diagnostics_fd != STDERR_FILENO) close(diagnostics_fd);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  return out;
+}
+
+// What the command line asks for, its results into out: the help, the
+// version, or the command run; the exit status.
+int answer(const osfile_cli::Options& opts, FILE* out) {
+  using namespace osfile_cli;
+  if (opts.help) {
+    fputs(help_text(commands(), opts.command).c_str(), out);
+  } else if (opts.command == "help") {
+    fputs(help_text(commands(), opts.operands.empty() ? "" : opts.operands[0]).c_str(), out);
+  } else if (opts.version) {
+    // A program may run with a later library than it was built with.
+    const std::string library = OSFILE_version();
+    fputs("osfile " OSFILE_VERSION_STRING, out);
+    if (library != OSFILE_VERSION_STRING) fprintf(out, " (library %s)", library.c_str());
+    fputc('\n', out);
+  } else {
+    Results results(out, opts.null_terminated);
+    Run r = {&opts, &results, kOk, false};
+    run_with_search_stack(&r);
+    if (!r.out_of_memory) return r.status;
+    fputs("osfile: out of memory\n", stderr);
+    return kFailed;
+  }
+  return kOk;
+}
+
+// Closes the results' stream; status, or kFailed when a write of them
+// failed.
+int close_results(FILE* out, int status) {
+  fflush(stdout);
+  // A write that failed on the way (a full disk) leaves the error flag even
+  // when the last flush succeeds.
+  const bool write_failed = ferror(out) != 0;
+  if (fclose(out) != 0) {
+    perror("osfile: writing results");
+    return osfile_cli::kFailed;
+  }
+  if (write_failed) {
+    fputs("osfile: writing results: a write failed\n", stderr);
+    return osfile_cli::kFailed;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,57 +144,14 @@ int main(int argc, char** argv) {
   Options opts;
   std::string error;
   const bool usage_ok = parse_args(commands(), argc, argv, &opts, &error);
-
-  // The library prints its diagnostics on standard output. Results get a
-  // stream of their own on the real standard output, and descriptor 1 is
-  // pointed at standard error with -v, else at /dev/null: the command's
-  // own line says what failed.
-  fflush(stdout);
-  int results_fd = dup(STDOUT_FILENO);
-  FILE* out = results_fd >= 0 ? fdopen(results_fd, "w") : nullptr;
-  int diagnostics_fd = opts.verbose ? STDERR_FILENO : open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (diagnostics_fd < 0) diagnostics_fd = STDERR_FILENO;
-  if (out == nullptr || dup2(diagnostics_fd, STDOUT_FILENO) < 0) {
-    perror("osfile: standard output");
-    return kFailed;
-  }
-  if (diagnostics_fd != STDERR_FILENO) close(diagnostics_fd);
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-
-  int status = kOk;
-  if (!usage_ok) {
+  FILE* out = results_stream(opts.verbose);
+  if (out == nullptr) return kFailed;
+  int status;
+  if (usage_ok) {
+    status = answer(opts, out);
+  } else {
     fprintf(stderr, "osfile: %s\n%s\n", error.c_str(), kTryHelp);
     status = kFailed;
-  } else if (opts.help) {
-    fputs(help_text(commands(), opts.command).c_str(), out);
-  } else if (opts.command == "help") {
-    fputs(help_text(commands(), opts.operands.empty() ? "" : opts.operands[0]).c_str(), out);
-  } else if (opts.version) {
-    // A program may run with a later library than it was built with.
-    const std::string library = OSFILE_version();
-    fputs("osfile " OSFILE_VERSION_STRING, out);
-    if (library != OSFILE_VERSION_STRING) fprintf(out, " (library %s)", library.c_str());
-    fputc('\n', out);
-  } else {
-    Results results(out, opts.null_terminated);
-    Run r = {&opts, &results, kOk, false};
-    run_with_search_stack(&r);
-    status = r.status;
-    if (r.out_of_memory) {
-      fputs("osfile: out of memory\n", stderr);
-      status = kFailed;
-    }
   }
-  fflush(stdout);
-  // A write that failed on the way (a full disk) leaves the error flag even
-  // when the last flush succeeds.
-  const bool write_failed = ferror(out) != 0;
-  if (fclose(out) != 0) {
-    perror("osfile: writing results");
-    status = kFailed;
-  } else if (write_failed) {
-    fputs("osfile: writing results: a write failed\n", stderr);
-    status = kFailed;
-  }
-  return status;
+  return close_results(out, status);
 }

@@ -5,6 +5,34 @@
 # the word bash later parses is the name, byte for byte: nothing is
 # evaluated or expanded on the way.
 
+# One character c (next after it) of LINE inside $'...', for _osfile_scan,
+# whose line, i, word and quote it reads and sets.
+_osfile_scan_dollar_quoted() {
+  local hex
+  if [[ $c == "'" ]]; then
+    quote=""
+  elif [[ $c == "\\" && -n $next ]]; then
+    ((i++))
+    case $next in
+    n) word+=$'\n' ;;
+    t) word+=$'\t' ;;
+    x)
+      hex=${line:i+1:2}
+      if [[ $hex == [0-9a-fA-F][0-9a-fA-F] ]]; then
+        printf -v hex '%b' "\\x$hex"
+        word+=$hex
+        ((i += 2))
+      else
+        word+='\x'
+      fi
+      ;;
+    *) word+=$next ;;
+    esac
+  else
+    word+=$c
+  fi
+}
+
 # _osfile_scan LINE: parses LINE, the command line up to the cursor, as
 # bash will: _osfile_words gets its words, unquoted; for the last word,
 # _osfile_quote gets the quote left open ("" when none) and _osfile_region
@@ -14,7 +42,7 @@
 # _osfile_kept how many characters of the unquoted word come before it.
 _osfile_scan() {
   local line=$1 breaks=${COMP_WORDBREAKS-$' \t\n"\'><=;|&(:'}
-  local i n=${#1} c next word="" inword=0 quote="" brk=0 open=0 wbrk=0 wopen=0 hex
+  local i n=${#1} c next word="" inword=0 quote="" brk=0 open=0 wbrk=0 wopen=0
   _osfile_words=()
   for ((i = 0; i < n; i++)); do
     c=${line:i:1} next=${line:i+1:1}
@@ -30,28 +58,7 @@ _osfile_scan() {
         word+=$c
       fi
     elif [[ $quote == "\$'" ]]; then
-      if [[ $c == "'" ]]; then
-        quote=""
-      elif [[ $c == "\\" && -n $next ]]; then
-        ((i++))
-        case $next in
-        n) word+=$'\n' ;;
-        t) word+=$'\t' ;;
-        x)
-          hex=${line:i+1:2}
-          if [[ $hex == [0-9a-fA-F][0-9a-fA-F] ]]; then
-            printf -v hex '%b' "\\x$hex"
-            word+=$hex
-            ((i += 2))
-          else
-            word+='\x'
-          fi
-          ;;
-        *) word+=$next ;;
-        esac
-      else
-        word+=$c
-      fi
+      _osfile_scan_dollar_quoted
     elif [[ $c == ' ' || $c == $'\t' || $c == $'\n' ]]; then
       ((inword)) && _osfile_words+=("$word")
       word="" inword=0 brk=$((i + 1)) wbrk=0
@@ -76,22 +83,17 @@ _osfile_scan() {
   [[ -z $quote ]] || _osfile_region=$open _osfile_kept=$wopen
 }
 
-_osfile() {
-  local line=${COMP_LINE:0:COMP_POINT}
-  local _osfile_words _osfile_quote _osfile_region _osfile_kept
-  _osfile_scan "$line"
-  # The part of the word before readline's text, which stays as it is.
-  local kept=${_osfile_words[-1]:0:_osfile_kept}
-
+# _osfile_answers OSFILE: the answers of OSFILE complete for the words
+# _osfile_scan found, into _osfile's answers; false when there are none.
+_osfile_answers() {
   # One answer a line, a backslash and a newline in it escaped: bash reads
   # a command substitution in blocks (a pipe given to mapfile or read, a
   # byte at a time) but drops NULs, and this takes no process but osfile's.
   # Split at newlines, no answer being empty, and not globbed: "local -"
   # gives the shell's options back on return.
-  local answers=() out i
-  COMPREPLY=()
+  local out i
   out=$("$1" complete --escaped -- "${_osfile_words[@]:1}" 2>/dev/null)
-  [[ -n $out ]] || return 0
+  [[ -n $out ]] || return 1
   local -
   set -f
   local IFS=$'\n'
@@ -104,10 +106,12 @@ _osfile() {
       [[ ${answers[i]} == *\\* ]] && printf -v 'answers[i]' '%b' "${answers[i]}"
     done
   fi
+  return 0
+}
 
-  # Each answer from where readline's text begins, quoted in the word's
-  # own way, as it will replace that text.
-  local rest=("${answers[@]#"$kept"}")
+# _osfile_quote_rest: quotes each of _osfile's rest in the way of the
+# word's open quote (_osfile_quote), or with backslashes where none is.
+_osfile_quote_rest() {
   case $_osfile_quote in
   "'")
     rest=("${rest[@]//\'/\'\\\'\'}")
@@ -148,6 +152,22 @@ _osfile() {
     [[ $all == *$'\n'* ]] && rest=("${rest[@]//$'\n'/\$\'\\n\'}")
     ;;
   esac
+}
+
+_osfile() {
+  local line=${COMP_LINE:0:COMP_POINT}
+  local _osfile_words _osfile_quote _osfile_region _osfile_kept
+  _osfile_scan "$line"
+  # The part of the word before readline's text, which stays as it is.
+  local kept=${_osfile_words[-1]:0:_osfile_kept}
+
+  local answers=() rest
+  COMPREPLY=()
+  _osfile_answers "$1" || return 0
+  # Each answer from where readline's text begins, quoted in the word's
+  # own way, as it will replace that text.
+  rest=("${answers[@]#"$kept"}")
+  _osfile_quote_rest
   # readline takes an answer that begins with the open quote character for
   # one that brings its own quote, and drops the one on the line: it is
   # given back. And it closes the quote after a single answer unless the

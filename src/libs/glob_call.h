@@ -1,9 +1,9 @@
-// glob_seam.h - the one way the library calls glob: which patterns it may
+// glob_call.h - the one way the library calls glob: which patterns it may
 // be given, the lock, the directory functions and the one policy for a
 // directory that cannot be opened or read, each such directory recorded
 // for the trace.
-#ifndef OSFILE_LIBS_GLOB_SEAM_H
-#define OSFILE_LIBS_GLOB_SEAM_H
+#ifndef OSFILE_LIBS_GLOB_CALL_H
+#define OSFILE_LIBS_GLOB_CALL_H
 
 #include <glob.h>
 #include <pthread.h>
@@ -105,4 +105,4 @@ int glob_locked(pthread_mutex_t* lock, const char* pattern, int flags, glob_t* o
 
 }  // namespace osfile_internal
 
-#endif  // OSFILE_LIBS_GLOB_SEAM_H
+#endif  // OSFILE_LIBS_GLOB_CALL_H

@@ -1,8 +1,8 @@
-// glob_seam.cpp - every glob call of the library: the pattern rules, the
+// glob_call.cpp - every glob call of the library: the pattern rules, the
 // lock, directory reading through functions of ours (so that an error
 // while reading is seen, not taken for the end), the error policy and the
 // recording of directories that could not be read.
-#include "glob_seam.h"
+#include "glob_call.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@ namespace osfile_internal {
 namespace {
 
 // The glob call in progress on this thread. glob's directory functions
-// and error callback take no argument of the caller's, so the seam sets
+// and error callback take no argument of the caller's, so glob_locked sets
 // this around the call.
 struct Call {
   Trace* trace;
@@ -34,7 +34,7 @@ thread_local Call t_call = {nullptr, nullptr, nullptr, 0, false};
 // The directory glob is reading, with its path for the trace. glob reads
 // one directory at a time, closing it before it opens the next, so one
 // record a thread is enough; a read error on any other directory is
-// recorded without its path. No allocation: the seam adds no way to run
+// recorded without its path. No allocation: this file adds no way to run
 // out of memory to glob's own.
 constexpr size_t kDirPathSize = OSFILE_RESULT_SIZE;
 struct Reading {
@@ -68,8 +68,8 @@ void* open_dir(const char* path) {
     errno = t_call.failed;
     return nullptr;
   }
-  DIR* dir = retry_interrupted([&] { return opendir(path); },
-                               [](const DIR* d) { return d == nullptr; });
+  DIR* dir =
+      retry_interrupted([&] { return opendir(path); }, [](const DIR* d) { return d == nullptr; });
   if (dir == nullptr) return nullptr;
   // It opened, so the kernel took path as shorter than PATH_MAX; the copy
   // is bounded all the same.
