@@ -182,7 +182,9 @@ void reset(Stream* s) {
   s->engine.next = nullptr;
 }
 
-int stream_start(Stream* s) {
+// Kept out of OSFILE_stream_find, whose every later call only hands out a
+// match.
+__attribute__((noinline)) int stream_start(Stream* s) {
   s->trace = osfile_internal::begin_trace(s->loud ? "OSFILE_stream_find" : "OSFILEC_search_next");
   s->engine.trace = s->trace;
   s->engine.sorted = osfile_internal::sorts(s->sort);
