@@ -49,9 +49,10 @@
 //   /usr/bin with 1,286 entries) gave 84 million matches in 3.5 GiB. Bound
 //   it with a memory limit (RLIMIT_AS); running out inside glob fails the
 //   search with status 4.
-// - Searches wait for one another at glob_lock, so a small search can wait
-//   behind a large one. Handlers registered with pthread_atfork make sure a
-//   forked child starts with both locks free.
+// - Searches and pattern matches wait for one another at glob_lock, so a
+//   small one can wait behind a large one. Handlers registered with
+//   pthread_atfork make sure a forked child starts with the library's locks
+//   free.
 #ifndef OSFILE_INC_OSFILE_PUBLIC_H
 #define OSFILE_INC_OSFILE_PUBLIC_H
 
@@ -185,7 +186,8 @@ typedef struct OSFILE_SEARCH_STRUCT {
   int glob_called;  // 1 once glob has been called on globbuf
 } OSFILE_SEARCH;
 
-// Serialises the glob calls of all searches; held around one call only.
+// Serialises every glob call of the library (the searches' and
+// OSFILE_glob's); held around one call only.
 OSFILE_API extern pthread_mutex_t glob_lock;
 
 // Starts a search for filespec (logicals and wildcards allowed) and stores
@@ -262,7 +264,9 @@ OSFILE_API void OSFILE_stream_end(long* context);
 // standard output and thrown as std::runtime_error with the status text.
 OSFILE_API int OSFILE_search(const std::string& filespec, std::vector<std::string>& res);
 
-// Serialises the glob calls of OSFILE_glob; held around one call only.
+// The lock OSFILE_glob once took; the library takes glob_lock for every
+// glob call now and never this one, which stays for the programs that name
+// it.
 OSFILE_API extern pthread_mutex_t globLock;
 
 // Replaces the contents of results with the matches of filePattern, which is
