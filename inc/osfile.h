@@ -54,7 +54,9 @@ extern "C" {
  * asked to stop). The others of the table (2, 7 to 10) never come from
  * this interface. */
 #ifdef __cplusplus
-/* Plain ints in C++, as the statuses the functions return. */
+/* Plain ints in C++, as the statuses the functions return. (name is a
+ * declarator: no parentheses.) */
+/* NOLINTNEXTLINE(bugprone-macro-parentheses) */
 #define OSFILEC_STATUS_ENUM_(code, name, text) constexpr int name = (code);
 OSFILE_STATUS_ROWS(OSFILEC_STATUS_ENUM_, OSFILEC_)
 OSFILE_STATUS_ROWS_MORE(OSFILEC_STATUS_ENUM_, OSFILEC_)

@@ -277,7 +277,21 @@ TEST(Cli, CommandLines) {
        2,
        false},
       {{"name", "-h"}, {}, "usage: osfile name SPEC...\n", "", 0, true},
-      {{"name", as_long_as_a_result}, {}, as_long_as_a_result + "\n", "", 0, false},
+      {{"name", as_long_as_a_result.substr(1)},
+       {},
+       as_long_as_a_result.substr(1) + "\n",
+       "",
+       0,
+       false},
+      {{"name", as_long_as_a_result},
+       {},
+       "",
+       "osfile: " + as_long_as_a_result +
+           ": expansion failed: file specification too long for a path (4096 characters; at "
+           "most 4095) (see: osfile explain '" +
+           as_long_as_a_result + "')\n",
+       2,
+       false},
       {{"name", "-"}, {}, "-\n", "", 0, false},  // a lone '-' is an operand
       {{"help", "name", "file"}, {}, "", "osfile: help takes one command\n" + try_help, 2, false},
       {{"--version"}, {}, "osfile " OSFILE_VERSION_STRING "\n", "", 0, false},

@@ -125,9 +125,13 @@ TEST(Hostile, EveryEntryPoint) {
     std::string name(std::max<size_t>(OSFILE_RESULT_SIZE, r.spec.size() + 1), '\0');
     {
       CaptureStdout quiet;
-      EXPECT_EQ(OSFILE_stretch_name(r.spec.c_str(), &name[0]), r.status == 0 ? 0 : 11) << tag;
+      // A specification no result buffer holds is refused: no path is
+      // that long.
+      EXPECT_EQ(OSFILE_stretch_name(r.spec.c_str(), &name[0]),
+                r.status == 0 && r.spec.size() < OSFILE_RESULT_SIZE ? 0 : 11)
+          << tag;
     }
-    if (r.status == 0) {
+    if (r.status == 0 && r.spec.size() < OSFILE_RESULT_SIZE) {
       EXPECT_EQ(std::string(name.c_str()), r.first) << tag;
     }
 

@@ -41,7 +41,7 @@ TEST_F(OfileTest, ResolvesExistingElseFirst) {
       {plain, nullptr, plain},
       {tmp_ / "missing", nullptr, tmp_ / "missing"},
       {"", nullptr, ""},
-      {"/" + std::string(5000, 'x'), nullptr, "/" + std::string(5000, 'x')},
+      {"/" + std::string(4094, 'x'), nullptr, "/" + std::string(4094, 'x')},
   };
   for (const auto& c : cases) {
     if (c.create) tmp_.touch(c.create);

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "fixture.h"
+#include "osfile.h"
 #include "osfile_public.h"
 #include "osfile_trace.h"
 
@@ -52,12 +54,51 @@ TEST_F(Stretch, PlainNameWithoutLogical) {
   EXPECT_EQ(OSFILE_stretch_file(present.c_str(), f.buf), 0);
   EXPECT_EQ(f.buf, present);
   EXPECT_TRUE(f.untouched_past_text());
+}
 
-  // A plain name comes back whole whatever its length.
-  std::string longname = "/" + std::string(6000, 'x');
-  std::string big(8000, '\0');
-  EXPECT_EQ(OSFILE_stretch_name(longname.c_str(), &big[0]), 0);
-  EXPECT_EQ(std::string(big.c_str()), longname);
+// Catches a plain specification copied past the caller's result buffer
+// (OSFILE_RESULT_SIZE bytes, as the header asks): one that fits comes back
+// whole, one of OSFILE_RESULT_SIZE bytes or more is refused with 11 and the
+// function's line, the buffer untouched (AddressSanitizer sees a write
+// past it). The C interface refuses it alike, and says why.
+TEST_F(Stretch, PlainSpecAtTheResultSize) {
+  const struct {
+    size_t length;
+    int status;
+  } cases[] = {{4095, 0}, {4096, 11}, {5000, 11}};
+  for (const auto& c : cases) {
+    const std::string spec = "/" + std::string(c.length - 1, 'x');
+    for (bool file : {false, true}) {
+      if (file && c.status == 0) continue;  // nothing that long exists
+      std::unique_ptr<char[]> out(new char[OSFILE_RESULT_SIZE]);
+      memset(out.get(), 0xdb, OSFILE_RESULT_SIZE);
+      CaptureStdout cap;
+      const int status = file ? OSFILE_stretch_file(spec.c_str(), out.get())
+                              : OSFILE_stretch_name(spec.c_str(), out.get());
+      EXPECT_EQ(status, c.status) << c.length << (file ? " file" : " name");
+      if (c.status == 0) {
+        EXPECT_EQ(std::string(out.get()), spec) << c.length;
+        EXPECT_EQ(cap.text(), "");
+      } else {
+        EXPECT_EQ(static_cast<unsigned char>(out[0]), 0xdb) << c.length;
+        EXPECT_EQ(cap.text(), std::string("ERROR: ") +
+                                  (file ? "OSFILE_stretch_file" : "OSFILE_stretch_name") +
+                                  ": Logical translation failed for " + spec + "\n");
+      }
+    }
+    std::vector<char> big(c.length + 1);
+    size_t needed = 0;
+    EXPECT_EQ(OSFILEC_name(spec.c_str(), big.data(), big.size(), &needed),
+              c.status == 0 ? OSFILEC_OK : OSFILEC_NO_PATH)
+        << c.length;
+    char cause[256];
+    EXPECT_EQ(OSFILEC_explain_failure(spec.c_str(), cause, sizeof cause), c.status == 0 ? 0 : 1);
+    EXPECT_EQ(std::string(cause), c.status == 0
+                                      ? ""
+                                      : "file specification too long for a path (" +
+                                            std::to_string(c.length) + " characters; at most 4095)")
+        << c.length;
+  }
 }
 
 // Catches the wrong candidate: the first for the name, the first existing

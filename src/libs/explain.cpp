@@ -115,9 +115,12 @@ int osfile_internal::explain_failure(const char* filespec, char* cause, size_t s
   const int saved = OSFILE_errno;
   *found = guarded([&] {
     Trace trace("");
-    OSFILE_FLIST* list = list_of(filespec);
+    OSFILE_FLIST* list;
+    const OSFILE_FLIST* chosen;
     ExpansionStop stop;
-    const int expanded = expand(&list, &trace, &stop);
+    // The stretch's own expansion: its refusal of a text too long to be a
+    // path is a cause too.
+    const int expanded = osfile_internal::stretch_name(filespec, &trace, &list, &chosen, &stop);
     OSFILE_free_flist(&list);
     trace.cause_into(cause, size);
     *cut = expanded != OSFILE_NORMAL && size > 0 && trace.cause().size() >= size;

@@ -119,6 +119,9 @@ std::string expansion_cause(const ExpansionCause& c) {
              " candidates (at most " + std::to_string(OSFILE_MAX_CANDIDATES) + ")";
     case CauseKind::kNameHoldsColon:
       return "a logical name holds no ':'";
+    case CauseKind::kPathTooLong:
+      return "file specification too long for a path " +
+             limit_text(c.length, OSFILE_RESULT_SIZE - 1);
     case CauseKind::kUnknown:
       break;
   }
@@ -195,7 +198,7 @@ void print_expansion_stop(int status, const ExpansionStop& stop, const OSFILE_FL
       printf("ERROR: OSFILE_expand_logicals: %s too long in %s\n", too_long_what(stop.outcome),
              stop.text);
     }
-  } else if (status == OSFILE_NO_PATH) {
+  } else if (status == OSFILE_NO_PATH && stop.outcome == Outcome::kPassLimit) {
     puts("ERROR: OSFILE_expand_logicals broken out of infinite loop:");
     for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
       printf("  list=%s\n", node->fname);

@@ -29,6 +29,7 @@ enum class Outcome {
   kResultTooLong,
   kTooMany,
   kPassLimit,
+  kPathTooLong,  // a stretch's specification too long to be a path: no expansion
 };
 
 // A logical's name and its NUL, as the case routines take it (80 bytes).
@@ -66,6 +67,7 @@ enum class CauseKind {
   kResultTooLong,   // a directory of logical name gives a text of length
   kTooMany,         // logical name would make length candidates
   kNameHoldsColon,  // a name to check as a logical holds ':'
+  kPathTooLong,     // a specification of length, too long to name a path
 };
 
 struct ExpansionCause {

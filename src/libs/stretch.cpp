@@ -29,15 +29,30 @@ namespace {
 
 // Copies text whole into a caller's buffer. Unbounded: the stretch
 // functions take no length, and the header gives the size the caller must
-// provide (the specification itself, or an expanded text of at most
-// OSFILE_TEXT_MAX characters).
+// provide, OSFILE_RESULT_SIZE: a specification that does not fit it is
+// refused before (expand_one), and an expanded text has at most
+// OSFILE_TEXT_MAX characters.
 void copy_unbounded(char* out, const char* text) {
   memcpy(out, text, strlen(text) + 1);
 }
 
 // A list holding only text, expanded as the stretch functions expand;
-// the expansion's status (the closing line traced on a failure).
-int expand_one(const char* text, OSFILE_FLIST** list, Trace* trace, ExpansionStop* stop) {
+// the expansion's status (the closing line traced on a failure). For a
+// path (name, file): a text of OSFILE_RESULT_SIZE bytes or more is refused
+// before any expansion, 11 with nothing in the list: no path that long
+// can be opened, and one with a logical would pass the text limit anyway.
+int expand_one(const char* text, OSFILE_FLIST** list, Trace* trace, ExpansionStop* stop,
+               bool for_path) {
+  const size_t length = for_path ? strlen(text) : 0;
+  if (length >= static_cast<size_t>(OSFILE_RESULT_SIZE)) {
+    *list = nullptr;
+    *stop = ExpansionStop{osfile_internal::Outcome::kPathTooLong, text, {}, length};
+    if (trace != nullptr) {
+      trace->failed(nullptr, osfile_internal::Outcome::kPathTooLong, length);
+      trace->close_expansion_error();
+    }
+    return OSFILE_NO_PATH;
+  }
   *list = osfile_internal::list_of(text);
   const int status = osfile_internal::expand(list, trace, stop);
   if (status != OSFILE_NORMAL && trace != nullptr) trace->close_expansion_error();
@@ -113,7 +128,7 @@ const OSFILE_FLIST* osfile_internal::first_existing(const OSFILE_FLIST* list, Tr
 int osfile_internal::stretch_name(const char* spec, Trace* trace, OSFILE_FLIST** list,
                                   const OSFILE_FLIST** chosen, ExpansionStop* stop) {
   *chosen = nullptr;
-  const int status = expand_one(spec, list, trace, stop);
+  const int status = expand_one(spec, list, trace, stop, true);
   if (status != OSFILE_NORMAL) return status;
   *chosen = *list;
   if (trace != nullptr) trace->close_name((*list)->fname);
@@ -123,7 +138,7 @@ int osfile_internal::stretch_name(const char* spec, Trace* trace, OSFILE_FLIST**
 int osfile_internal::stretch_file(const char* spec, Trace* trace, OSFILE_FLIST** list,
                                   const OSFILE_FLIST** chosen, ExpansionStop* stop) {
   *chosen = nullptr;
-  const int status = expand_one(spec, list, trace, stop);
+  const int status = expand_one(spec, list, trace, stop, true);
   if (status != OSFILE_NORMAL) return status;
   *chosen = first_existing(*list, trace, false);
   if (trace != nullptr) trace->close_file(*chosen != nullptr ? (*chosen)->fname : nullptr);
@@ -135,7 +150,7 @@ int osfile_internal::stretch_open(const char* spec, const char* mode, Trace* tra
                                   ExpansionStop* stop) {
   *chosen = nullptr;
   *stream = nullptr;
-  const int status = expand_one(spec, list, trace, stop);
+  const int status = expand_one(spec, list, trace, stop, false);
   if (status != OSFILE_NORMAL) return status;
   *stream = open_first(*list, mode, trace, chosen);
   const int fopen_errno = errno;

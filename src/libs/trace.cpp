@@ -271,6 +271,11 @@ ExpansionCause Trace::cause_record() const {
   ExpansionCause c;
   if (why_ == Outcome::kDone) return c;
   if (why_ == Outcome::kPassLimit) return pass_limit_cause();
+  if (why_ == Outcome::kPathTooLong) {
+    c.kind = CauseKind::kPathTooLong;
+    c.length = length_;
+    return c;
+  }
   c.kind = CauseKind::kUnknown;
   if (failed_at_ == kNoNode) return c;
   const Node& n = nodes_[failed_at_];
