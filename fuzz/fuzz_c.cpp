@@ -376,6 +376,15 @@ std::vector<Step> c_search(const std::string& spec, int sort, bool read_ahead, s
       cut.check();
       if (cut.size() > 0 && cut.text() != std::string(cause, cut.size() - 1)) fail(__LINE__);
     }
+    if (status == OSFILEC_TOO_SMALL) {
+      // The match that did not fit stays the next: a call with the room
+      // it asked for hands it out.
+      Buffer fits(needed);
+      if (OSFILEC_search_next(search, fits.data(), fits.size(), nullptr) != 0) fail(__LINE__);
+      fits.check();
+      if (fits.text().size() + 1 != needed) fail(__LINE__);
+      steps.push_back({0, fits.text()});
+    }
     if (ends(status)) break;
   }
   OSFILEC_search_close(search);
@@ -421,11 +430,12 @@ void searches(const std::string& spec, int sort, size_t picked) {
   const std::vector<Step> twin = stream_twin(spec, sort);
   if (c_search(spec, sort, false, OSFILEC_PATH_SIZE) != twin) fail(__LINE__);
   if (c_search(spec, sort, true, OSFILEC_PATH_SIZE) != twin) fail(__LINE__);
-  std::vector<Step> cut = twin;
-  for (Step& step : cut) {
+  std::vector<Step> cut;
+  for (const Step& step : twin) {
     if (step.status == 0 && step.match.size() + 1 > picked) {
-      step = {OSFILEC_TOO_SMALL, std::to_string(step.match.size() + 1)};
+      cut.push_back({OSFILEC_TOO_SMALL, std::to_string(step.match.size() + 1)});
     }
+    cut.push_back(step);
   }
   if (c_search(spec, sort, false, picked) != cut) fail(__LINE__);
   if (c_batches(spec, sort, picked) != twin) fail(__LINE__);

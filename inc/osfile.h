@@ -23,6 +23,10 @@
  *   the last status to OSFILEC_STOPPED and throws the callback's exception
  *   on, unchanged.
  * - Every pointer must be non-null unless the function says otherwise.
+ * - An empty specification names nothing: every function that takes one
+ *   refuses "" with OSFILEC_EMPTY_FILESPEC (1) before it writes anything
+ *   (a stream or search handle it would store is set to null); explain's
+ *   and explain_failure's verdict is then a failure (2 and 1).
  * - A program links libosfile (pkg-config osfile, or the CMake target
  *   osfile::osfile) and the suite's routines, as a C++ program does.
  */
@@ -73,18 +77,20 @@ enum OSFILEC_STATUS {
 /* A size that holds every path a search hands out and every candidate of
  * an expansion (which is at most 255 characters wherever a logical was
  * expanded): PATH_MAX bytes, the library's own result size. A specification
- * without a logical is its own candidate, of any length: its name, file and
- * open results take strlen(spec) + 1 bytes. */
+ * without a logical is its own candidate: its name and file results fit
+ * this size (a longer spec is refused), its open result takes
+ * strlen(spec) + 1 bytes. */
 #define OSFILEC_PATH_SIZE 4096
 
 /* The first candidate of spec, whether it exists or not, as
- * OSFILE_stretch_name gives it. 0, OSFILEC_TOO_SMALL, or the expansion's
- * status (3 or 11). */
+ * OSFILE_stretch_name gives it. 0, OSFILEC_TOO_SMALL, 1 for an empty spec,
+ * or the expansion's status (3 or 11; 11 too for a spec of
+ * OSFILEC_PATH_SIZE bytes or more, which no path can be). */
 OSFILEC_API int OSFILEC_name(const char* spec, char* out, size_t size, size_t* needed);
 
 /* The first candidate of spec that stat() finds, as OSFILE_stretch_file
- * chooses it. 0, 6 when none exists, OSFILEC_TOO_SMALL, or the
- * expansion's status. */
+ * chooses it. 0, 6 when none exists, OSFILEC_TOO_SMALL, 1 for an empty
+ * spec, or the expansion's status (11 as for OSFILEC_name). */
 OSFILEC_API int OSFILEC_file(const char* spec, char* out, size_t size, size_t* needed);
 
 /* Opens the candidates of spec with fopen(mode) in order, as
@@ -136,12 +142,13 @@ OSFILEC_API int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH**
  * order and statuses. The threads end at OSFILEC_search_close. */
 OSFILEC_API int OSFILEC_search_open_read_ahead(const char* spec, int sort, OSFILEC_SEARCH** search);
 
-/* The next match, into out (size bytes). 0; 5 after the last; 6 when
- * nothing matched (the next call searches anew); the expansion's status;
+/* The next match, into out (size bytes). 0; 5 after the last, and from
+ * then on (nothing is searched again until the search is closed); 6 when
+ * nothing matched (every later call gives 5); the expansion's status;
  * 4 for a failed glob or a match beyond OSFILEC_PATH_SIZE (that call alone
  * fails, the next goes on; OSFILEC_search_cause says why); OSFILEC_TOO_SMALL
- * for a match that does not fit size (*needed says how much it takes; the
- * next call goes on with the match after it). The loop:
+ * for a match that does not fit size (*needed says how much it takes; it
+ * stays the next match, for a call with that much room). The loop:
  *
  *   while ((st = OSFILEC_search_next(s, m, sizeof m, NULL)) == OSFILEC_OK)
  *     use(m);

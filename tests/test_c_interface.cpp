@@ -296,18 +296,123 @@ TEST(CInterface, AResultThatDoesNotFitIsRefusedWhole) {
   EXPECT_EQ(OSFILEC_expand("TWIN:x", buffer, bytes, strings, 2, &found, &needed, nullptr, 0), 0);
   EXPECT_EQ(strings[1], f.tmp / "d2/x");
 
-  // The search: the match that does not fit is passed over.
+  // The search: the match that does not fit stays the next one.
   f.env.set("TARQ_SORT_FILES", "");
   OSFILEC_SEARCH* search = nullptr;
   ASSERT_EQ(OSFILEC_search_open("TWIN:*.txt", OSFILEC_SORT_AS_ENV, &search), 0);
   EXPECT_EQ(OSFILEC_search_next(search, out, 5, &needed), OSFILEC_TOO_SMALL);
   EXPECT_EQ(needed, a.size() + 1);
   ASSERT_EQ(OSFILEC_search_next(search, out, sizeof out, nullptr), 0);
+  EXPECT_EQ(out, a);
+  ASSERT_EQ(OSFILEC_search_next(search, out, sizeof out, nullptr), 0);
   EXPECT_EQ(out, f.tmp / "d1/isdir.txt");
   OSFILEC_search_close(search);
   OSFILEC_search_close(nullptr);
   EXPECT_EQ(OSFILEC_search_open("", OSFILEC_SORT, &search), OSFILE_EMPTY_FILESPEC);
   EXPECT_EQ(search, nullptr);
+}
+
+// Catches a C call that takes "" for a specification (OSFILEC_name gave 0
+// and "", OSFILEC_expand one candidate, OSFILEC_open 6 with errno 0): each
+// refuses it with 1 and writes nothing, as OSFILEC_search_open does.
+TEST(CInterface, EveryCallRefusesAnEmptySpec) {
+  Fixture f;
+  char out[64];
+  size_t needed = 77, found = 77;
+  char* strings[2] = {nullptr, nullptr};
+  FILE* stream = reinterpret_cast<FILE*>(&found);
+  OSFILEC_SEARCH* search = reinterpret_cast<OSFILEC_SEARCH*>(&found);
+  int called = 0;
+  const auto each = [](const char*, void* data) {
+    ++*static_cast<int*>(data);
+    return 0;
+  };
+  FILE* explained = tmpfile();
+  ASSERT_NE(explained, nullptr);
+  const struct {
+    const char* call;
+    std::function<int()> run;
+    int status;  // what it returns: the status, or explain's verdict
+  } cases[] = {
+      {"name", [&] { return OSFILEC_name("", out, sizeof out, &needed); }, 1},
+      {"file", [&] { return OSFILEC_file("", out, sizeof out, &needed); }, 1},
+      {"open", [&] { return OSFILEC_open("", "w", &stream, out, sizeof out, &needed); }, 1},
+      {"expand",
+       [&] {
+         return OSFILEC_expand("", out, sizeof out, strings, 2, &found, &needed, out, sizeof out);
+       },
+       1},
+      {"expand_each", [&] { return OSFILEC_expand_each("", each, &called, out, sizeof out); }, 1},
+      {"search_open", [&] { return OSFILEC_search_open("", OSFILEC_SORT, &search); }, 1},
+      {"explain", [&] { return OSFILEC_explain("", explained); }, 2},
+      {"explain_failure", [&] { return OSFILEC_explain_failure("", out, sizeof out); }, 1},
+  };
+  for (const auto& c : cases) {
+    memset(out, '#', sizeof out);
+    errno = 0;
+    EXPECT_EQ(c.run(), c.status) << c.call;
+    EXPECT_EQ(OSFILEC_last_status(), OSFILEC_EMPTY_FILESPEC) << c.call;
+    for (size_t i = 0; i < sizeof out; ++i) ASSERT_EQ(out[i], '#') << c.call << " wrote " << i;
+  }
+  EXPECT_EQ(needed, 77u);
+  EXPECT_EQ(found, 77u);
+  EXPECT_EQ(strings[0], nullptr);
+  EXPECT_EQ(called, 0);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(search, nullptr);
+  EXPECT_EQ(ftell(explained), 0) << "explain wrote to the stream";
+  fclose(explained);
+}
+
+// Catches the C search's loops as users write them going wrong: the
+// header's loop, a loop that grows its buffer to *needed and calls again
+// (which lost the match that did not fit), and one that waits for 5 alone
+// (which never ended where nothing matched, searching the disk on every
+// call). Each must hand out every match once, in the order of the
+// streaming search, and end.
+TEST(CInterface, SearchLoopsAsUsersWriteThem) {
+  Fixture f;
+  f.env.set("TARQ_SORT_FILES", "");
+  enum Loop { kHeaders, kGrowAndRetry, kUntilTheEnd };
+  const struct {
+    const char* spec;
+    std::vector<std::string> want;
+    int last;  // the header's loop's last status
+  } cases[] = {
+      {"TWIN:*.txt", {"d1/a.txt", "d1/isdir.txt", "d2/a.txt", "d2/b.txt", "d2/isdir.txt"}, 5},
+      {"TWIN:b*", {"d2/b.txt"}, 5},
+      {"TWIN:*.no", {}, 6},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> want;
+    for (const auto& w : c.want) want.push_back(f.tmp / w);
+    for (Loop loop : {kHeaders, kGrowAndRetry, kUntilTheEnd}) {
+      OSFILEC_SEARCH* s = nullptr;
+      ASSERT_EQ(OSFILEC_search_open(c.spec, OSFILEC_SORT_AS_ENV, &s), OSFILEC_OK);
+      std::vector<std::string> got;
+      std::vector<char> m(loop == kGrowAndRetry ? 1 : OSFILEC_PATH_SIZE);
+      int st;
+      int calls = 0;
+      for (;;) {
+        size_t needed = 0;
+        st = OSFILEC_search_next(s, m.data(), m.size(), &needed);
+        ASSERT_LT(++calls, 100) << c.spec << " loop " << loop << ": it never ends";
+        if (st == OSFILEC_OK) {
+          got.emplace_back(m.data());
+        } else if (loop == kGrowAndRetry && st == OSFILEC_TOO_SMALL) {
+          m.resize(needed);
+        } else if (loop != kUntilTheEnd || st == OSFILEC_NO_MORE_FILES) {
+          break;
+        }
+      }
+      EXPECT_EQ(got, want) << c.spec << " loop " << loop;
+      EXPECT_EQ(st, loop == kUntilTheEnd ? OSFILEC_NO_MORE_FILES : c.last)
+          << c.spec << " loop " << loop;
+      // The end stays the end.
+      EXPECT_EQ(OSFILEC_search_next(s, m.data(), m.size(), nullptr), OSFILEC_NO_MORE_FILES);
+      OSFILEC_search_close(s);
+    }
+  }
 }
 
 // Catches a listing that reads past an environment entry without '='

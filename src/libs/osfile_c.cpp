@@ -39,6 +39,7 @@ struct OSFILEC_SEARCH_STRUCT {
   char match[OSFILE_RESULT_SIZE];
   bool held;        // match is the next result
   int held_status;  // the next result is this failure (4); -1 none
+  bool ended;       // 5 or 6 came: every later call gives 5, searching nothing
 };
 
 namespace {
@@ -75,6 +76,13 @@ int copy_cut(const char* text, char* out, size_t size) {
     out[kept] = '\0';
   }
   return length < size ? OSFILEC_OK : OSFILEC_TOO_SMALL;
+}
+
+// An empty specification names nothing: every call that takes one refuses
+// it (OSFILEC_EMPTY_FILESPEC) before anything is written, as a search's
+// open does.
+bool empty_spec(const char* spec) {
+  return spec[0] == '\0';
 }
 
 void clear(char* out, size_t size, size_t* needed) {
@@ -146,15 +154,21 @@ int stretch_into(const char* call, osfile_internal::StretchStep step, const char
 }  // namespace
 
 int OSFILEC_name(const char* spec, char* out, size_t size, size_t* needed) {
+  if (empty_spec(spec)) return done(OSFILEC_EMPTY_FILESPEC);
   return stretch_into("OSFILEC_name", osfile_internal::stretch_name, spec, out, size, needed);
 }
 
 int OSFILEC_file(const char* spec, char* out, size_t size, size_t* needed) {
+  if (empty_spec(spec)) return done(OSFILEC_EMPTY_FILESPEC);
   return stretch_into("OSFILEC_file", osfile_internal::stretch_file, spec, out, size, needed);
 }
 
 int OSFILEC_open(const char* spec, const char* mode, FILE** stream, char* path, size_t size,
                  size_t* needed) {
+  if (empty_spec(spec)) {
+    *stream = nullptr;
+    return done(OSFILEC_EMPTY_FILESPEC);
+  }
   return done(guarded([&]() -> int {
     clear(path, size, needed);
     TraceScope scope("OSFILEC_open");
@@ -173,6 +187,7 @@ int OSFILEC_open(const char* spec, const char* mode, FILE** stream, char* path, 
 
 int OSFILEC_expand_each(const char* spec, int (*each)(const char* candidate, void* data),
                         void* data, char* cause, size_t cause_size) {
+  if (empty_spec(spec)) return done(OSFILEC_EMPTY_FILESPEC);
   Callback callback(each, data);
   const int status = done(guarded([&]() -> int {
     OSFILE_FLIST* list = osfile_internal::list_of(spec);
@@ -193,6 +208,7 @@ int OSFILEC_expand_each(const char* spec, int (*each)(const char* candidate, voi
 
 int OSFILEC_expand(const char* spec, char* buffer, size_t size, char** strings, size_t count,
                    size_t* found, size_t* needed, char* cause, size_t cause_size) {
+  if (empty_spec(spec)) return done(OSFILEC_EMPTY_FILESPEC);
   return done(guarded([&]() -> int {
     *found = 0;
     clear(buffer, size, needed);
@@ -231,7 +247,7 @@ int search_open(const char* spec, int sort, bool read_ahead, OSFILEC_SEARCH** se
     long context = 0;
     const int status = osfile_internal::stream_init(spec, &context, false, sort, read_ahead);
     if (status != OSFILE_NORMAL) return status;
-    *search = new OSFILEC_SEARCH{context, {}, false, -1};
+    *search = new OSFILEC_SEARCH{context, {}, false, -1, false};
     return OSFILE_NORMAL;
   }));
 }
@@ -249,6 +265,8 @@ int OSFILEC_search_open_read_ahead(const char* spec, int sort, OSFILEC_SEARCH** 
 namespace {
 
 // The search's next result: its status, and a match in search->match.
+// After the end (5) or nothing found (6), the end for good: a loop that
+// waits for 5 ends, and the disk is not searched again.
 int take(OSFILEC_SEARCH* search) {
   if (search->held) {
     search->held = false;
@@ -259,7 +277,10 @@ int take(OSFILEC_SEARCH* search) {
     search->held_status = -1;
     return status;
   }
-  return OSFILE_stream_find(&search->context, search->match);
+  if (search->ended) return OSFILE_NO_MORE_FILES;
+  const int status = OSFILE_stream_find(&search->context, search->match);
+  search->ended = status == OSFILE_NO_MORE_FILES || status == OSFILE_FILE_NOT_FOUND;
+  return status;
 }
 
 }  // namespace
@@ -269,7 +290,10 @@ int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t size, size_t* 
     clear(out, size, needed);
     const int status = take(search);
     if (status != OSFILE_NORMAL) return status;
-    return copy_bounded(search->match, out, size, needed);
+    const int copied = copy_bounded(search->match, out, size, needed);
+    // A match that does not fit stays the next, for the call with room.
+    if (copied == OSFILEC_TOO_SMALL) search->held = true;
+    return copied;
   }));
 }
 
@@ -352,6 +376,10 @@ int OSFILEC_glob_each(const char* pattern, int sort, int (*each)(const char* mat
 }
 
 int OSFILEC_explain(const char* spec, FILE* stream) {
+  if (empty_spec(spec)) {
+    t_last_status = OSFILEC_EMPTY_FILESPEC;
+    return 2;
+  }
   int found = OSFILE_NORMAL;
   const int verdict = osfile_internal::explain(spec, stream, &found);
   t_last_status = found;
@@ -359,6 +387,10 @@ int OSFILEC_explain(const char* spec, FILE* stream) {
 }
 
 int OSFILEC_explain_failure(const char* spec, char* cause, size_t cause_size) {
+  if (empty_spec(spec)) {
+    t_last_status = OSFILEC_EMPTY_FILESPEC;
+    return 1;
+  }
   int found = OSFILE_NORMAL;
   bool cut = false;
   const int verdict = osfile_internal::explain_failure(spec, cause, cause_size, &found, &cut);
