@@ -97,7 +97,10 @@ OSFILEC_API int OSFILEC_file(const char* spec, char* out, size_t size, size_t* n
  * OSFILE_stretch_fopen does (a directory is passed over), and stores the
  * first stream that opens in *stream (the caller closes it), and its path
  * in path (size bytes; path may be null when size is 0). 0; 6 when none
- * opens (*stream null, errno from the last try); the expansion's status
+ * opens (*stream null; errno from the most telling try, as a PATH search
+ * gives it: the first candidate that was denied (EACCES, EPERM), else the
+ * last, and that candidate in path where it fits, else ""); the
+ * expansion's status
  * (*stream null); OSFILEC_TOO_SMALL when the path does not fit: the stream
  * is open all the same, in *stream, and the caller's to close (opening it
  * again could truncate or create twice). OSFILEC_PATH_SIZE bytes always

@@ -162,7 +162,9 @@ OSFILE_API int OSFILE_stretch_file(const char* infilename, char* outfilename);
 // directory is closed and passed over (errno EISDIR); FIFOs, devices and
 // symbolic links are opened as fopen opens them (a FIFO opened for reading
 // waits for a writer). Returns null when expansion fails, or when nothing
-// opens (OSFILE_errno = 6, errno from the last candidate tried).
+// opens (OSFILE_errno = 6, errno from the most telling try, as a PATH
+// search gives it: the first candidate that was denied, EACCES or EPERM,
+// else the last one tried).
 OSFILE_API FILE* OSFILE_stretch_fopen(const char* filename, const char* mode);
 
 // How a search orders each candidate's matches, where a function takes a

@@ -143,11 +143,13 @@ typedef struct OSFILE_STRETCH_RESULT_STRUCT {
 // > 0; out may be null when size is 0), found->length saying how long it
 // is; the cause of a failed expansion into cause (cut to fit), else "".
 // Returns 0; 6 (OSFILE_FILE_NOT_FOUND) when no candidate exists (file);
-// or the expansion's status (3 or 11). With 6, when the lookup of some
-// candidate failed for a reason other than its absence (an I/O error, a
-// stale handle: nothing is known of it), the first such candidate is
-// written into out as a chosen one would be, and found->lookup_error is
-// its errno.
+// or the expansion's status (3 or 11). With 6, the candidate that says
+// most of why none exists is written into out as a chosen one would be,
+// and found->lookup_error is its errno: the first whose lookup failed for
+// a reason other than its absence or a refusal (an I/O error, a stale
+// handle: nothing is known of it), else the first that was denied (EACCES
+// or EPERM: a directory on the way not searchable), as a PATH search
+// reports it over the misses after it; none when every one is missing.
 OSFILE_API int OSFILE_stretch_quietly(const char* spec, int choice, char* out, size_t size,
                                       char* cause, size_t cause_size, OSFILE_STRETCH_RESULT* found);
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,9 @@
 
 #include "fixture.h"
 #include "num2str.h"
+#include "osfile.h"
 #include "osfile_public.h"
+#include "osfile_trace.h"
 
 using osfile_test::remove_tree;
 
@@ -79,6 +82,56 @@ TEST_F(Faults, UnreadableDirectoryIsPassedOver) {
   if (WEXITSTATUS(status) == kSkip) GTEST_SKIP() << "cannot give up the right to read";
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(report, d2_ + "/x.dat\n" + d2_ + "/y.dat\nend 5\nfile 0 " + d2_ + "/x.dat\nglob 0\n");
+}
+
+// Catches a refused candidate reported as a missing one: with the file
+// below a directory the user cannot enter and nothing below the other,
+// in either order, every surface gives the refusal, as a PATH search
+// (execvp) does: errno EACCES after OSFILE_stretch_fopen and OSFILEC_open
+// (its path the denied candidate), the denied candidate and EACCES from
+// the quiet stretch, and the command's "permission denied" line, its
+// status still 1. In a child that gives up root first.
+TEST_F(Faults, ADeniedCandidateIsReportedOverAMissingOne) {
+  ASSERT_EQ(chmod(d1_.c_str(), 0), 0);  // d1 holds x.dat, d2 holds no f.dat
+  touch({"d1/f.dat"});
+  const std::string denied = d1_ + "/f.dat";
+  for (const std::string& order : {d1_ + " " + d2_, d2_ + " " + d1_}) {
+    env_.set("L", order);
+    const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+      if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return kSkip;
+      if (access(d1_.c_str(), X_OK) == 0) return kSkip;  // still searchable
+      std::string report;
+      errno = 0;
+      FILE* f = OSFILE_stretch_fopen("L:f.dat", "r");
+      report += std::string("fopen ") + (f == nullptr ? "null " : "a stream ") + strerror(errno);
+      char path[OSFILEC_PATH_SIZE];
+      errno = 0;
+      const int opened = OSFILEC_open("L:f.dat", "r", &f, path, sizeof path, nullptr);
+      report += "\nC open " + std::to_string(opened) + " " + strerror(errno) + " " + path;
+      char out[OSFILE_RESULT_SIZE];
+      OSFILE_STRETCH_RESULT found{};
+      const int quiet = OSFILE_stretch_quietly("L:f.dat", OSFILE_STRETCH_FILE, out, sizeof out,
+                                               nullptr, 0, &found);
+      report += "\nquietly " + std::to_string(quiet) + " " + strerror(found.lookup_error) + " " +
+                out + "\n";
+      fputs(report.c_str(), stdout);
+#ifdef OSFILE_CLI
+      const osfile_test::Ran cli =
+          osfile_test::run_program(OSFILE_CLI, {"file", "L:f.dat"}, {"L=" + order});
+      printf("command %d %s%s", cli.status, cli.out.c_str(), cli.err.c_str());
+#endif
+      return 0;
+    });
+    if (r.status == kSkip) GTEST_SKIP() << "cannot give up the right to search";
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want = "fopen null Permission denied\nC open 6 Permission denied " + denied +
+                       "\nquietly 6 Permission denied " + denied + "\n";
+#ifdef OSFILE_CLI
+    want += "command 1 osfile: L:f.dat: permission denied: " + denied +
+            " (2 candidates tried; see: osfile explain 'L:f.dat')\n";
+#endif
+    EXPECT_EQ(r.out, want) << order;
+  }
 }
 
 // Catches a search that fails, or that kept something from before it ran,

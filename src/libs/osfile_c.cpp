@@ -174,11 +174,18 @@ int OSFILEC_open(const char* spec, const char* mode, FILE** stream, char* path, 
     TraceScope scope("OSFILEC_open");
     OSFILE_FLIST* list;
     const char* chosen;
+    const char* tried;
     osfile_internal::ExpansionStop stop;
-    int status =
-        osfile_internal::stretch_open(spec, mode, scope.get(), &list, &chosen, stream, &stop);
+    int status = osfile_internal::stretch_open(spec, mode, scope.get(), &list, &chosen, stream,
+                                               &stop, &tried);
     const int fopen_errno = errno;
-    if (status == OSFILE_NORMAL) status = copy_bounded(chosen, path, size, needed);
+    if (status == OSFILE_NORMAL) {
+      status = copy_bounded(chosen, path, size, needed);
+    } else if (status == OSFILE_FILE_NOT_FOUND && tried != nullptr &&
+               copy_bounded(tried, path, size, needed) == OSFILEC_TOO_SMALL) {
+      // Which candidate errno is about, where it fits; the status stays.
+      if (needed != nullptr) *needed = 0;
+    }
     OSFILE_free_flist(&list);
     errno = fopen_errno;
     return status;

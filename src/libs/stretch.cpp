@@ -59,43 +59,75 @@ int expand_one(const char* text, OSFILE_FLIST** list, Trace* trace, ExpansionSto
   return status;
 }
 
+// Whether errno error, from one candidate's try, says more than a later
+// candidate's absence: a refusal (a directory on the way not searchable,
+// the file not permitted), which a PATH search (execvp) reports over the
+// misses after it.
+bool denied(int error) {
+  return error == EACCES || error == EPERM;
+}
+
 // Opens the candidates in order and returns the first stream that opens on
-// something other than a directory, or null with errno from the last try.
-FILE* open_first(const OSFILE_FLIST* list, const char* mode, Trace* trace, const char** chosen) {
+// something other than a directory, or null with errno from the most
+// telling try: the first that was denied, else the last; *tried is that
+// candidate.
+FILE* open_first(const OSFILE_FLIST* list, const char* mode, Trace* trace, const char** chosen,
+                 const char** tried) {
+  int telling = 0;
   for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
     if (trace != nullptr) trace->state(node, osfile_internal::path_state(node->fname));
     errno = 0;
     FILE* stream = fopen(node->fname, mode);
-    if (stream == nullptr) {
-      if (trace != nullptr) trace->opened(node, Opened::kFailed, errno);
-      continue;
-    }
-    // Linux opens a directory for reading, and every read then fails: a
-    // directory named like the file must not hide it in a later directory.
-    struct stat st;
-    if (fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    int error = errno;
+    if (stream != nullptr) {
+      // Linux opens a directory for reading, and every read then fails: a
+      // directory named like the file must not hide it in a later
+      // directory.
+      struct stat st;
+      if (fstat(fileno(stream), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (trace != nullptr) trace->opened(node, Opened::kOpened, 0);
+        *chosen = node->fname;
+        return stream;
+      }
       fclose(stream);
-      errno = EISDIR;
+      error = EISDIR;
       if (trace != nullptr) trace->opened(node, Opened::kSkippedDirectory, EISDIR);
-      continue;
+    } else if (trace != nullptr) {
+      trace->opened(node, Opened::kFailed, error);
     }
-    if (trace != nullptr) trace->opened(node, Opened::kOpened, 0);
-    *chosen = node->fname;
-    return stream;
+    if (!denied(telling)) {
+      telling = error;
+      *tried = node->fname;
+    }
   }
+  errno = telling;
   return nullptr;
 }
 
-// The first candidate whose lookup failed for a reason other than its
-// absence, with that errno; null when none did.
-const OSFILE_FLIST* failed_lookup(const OSFILE_FLIST* list, int* error) {
+// The candidate whose lookup says most of why none exists, with that
+// errno: the first that failed for a reason other than its absence or a
+// refusal (nothing is known of it), else the first that was denied; null
+// when every one is simply missing.
+const OSFILE_FLIST* telling_lookup(const OSFILE_FLIST* list, int* error) {
+  const OSFILE_FLIST* first_denied = nullptr;
+  int denied_error = 0;
   for (; list != nullptr; list = list->next) {
     struct stat st;
-    if (stat(list->fname, &st) == 0 || osfile_internal::passed_over(errno)) continue;
-    *error = errno;
+    if (stat(list->fname, &st) == 0) continue;
+    const int e = errno;
+    if (denied(e)) {
+      if (first_denied == nullptr) {
+        first_denied = list;
+        denied_error = e;
+      }
+      continue;
+    }
+    if (osfile_internal::passed_over(e)) continue;
+    *error = e;
     return list;
   }
-  return nullptr;
+  if (first_denied != nullptr) *error = denied_error;
+  return first_denied;
 }
 
 // A public stretch function's report of a failure: the expansion's lines
@@ -147,12 +179,14 @@ int osfile_internal::stretch_file(const char* spec, Trace* trace, OSFILE_FLIST**
 
 int osfile_internal::stretch_open(const char* spec, const char* mode, Trace* trace,
                                   OSFILE_FLIST** list, const char** chosen, FILE** stream,
-                                  ExpansionStop* stop) {
+                                  ExpansionStop* stop, const char** tried) {
   *chosen = nullptr;
   *stream = nullptr;
+  const char* telling = nullptr;
   const int status = expand_one(spec, list, trace, stop, false);
   if (status != OSFILE_NORMAL) return status;
-  *stream = open_first(*list, mode, trace, chosen);
+  *stream = open_first(*list, mode, trace, chosen, &telling);
+  if (tried != nullptr) *tried = telling;
   const int fopen_errno = errno;
   if (trace != nullptr) trace->close_open(*chosen);
   errno = fopen_errno;
@@ -231,7 +265,7 @@ int OSFILE_stretch_quietly(const char* spec, int choice, char* out, size_t size,
   } else if (trace != nullptr) {
     trace->cause_into(cause, cause_size);
   }
-  if (status == OSFILE_FILE_NOT_FOUND) chosen = failed_lookup(list, &found->lookup_error);
+  if (status == OSFILE_FILE_NOT_FOUND) chosen = telling_lookup(list, &found->lookup_error);
   if (chosen != nullptr) {
     found->length = strlen(chosen->fname);
     if (found->length < size) memcpy(out, chosen->fname, found->length + 1);

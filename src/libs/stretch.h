@@ -29,8 +29,12 @@ int stretch_name(const char* spec, Trace* trace, OSFILE_FLIST** list, const OSFI
                  ExpansionStop* stop);
 int stretch_file(const char* spec, Trace* trace, OSFILE_FLIST** list, const OSFILE_FLIST** chosen,
                  ExpansionStop* stop);
+// stretch_open: when none opens, errno is the most telling try's (the
+// first that was denied, else the last) and *tried (when not null) that
+// candidate.
 int stretch_open(const char* spec, const char* mode, Trace* trace, OSFILE_FLIST** list,
-                 const char** chosen, FILE** stream, ExpansionStop* stop);
+                 const char** chosen, FILE** stream, ExpansionStop* stop,
+                 const char** tried = nullptr);
 
 using StretchStep = int (*)(const char*, Trace*, OSFILE_FLIST**, const OSFILE_FLIST**,
                             ExpansionStop*);

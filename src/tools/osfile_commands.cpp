@@ -1,6 +1,7 @@
 // osfile_commands.cpp - the osfile commands that run on each operand in
 // turn: name, file, expand, explain, search and glob.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,15 +103,21 @@ int do_stretch(const std::string& spec, const Options& opts, Results& results, i
     report_expansion_failure(spec, cause);
     return kFailed;
   }
+  const size_t n = found.candidates;
+  const std::string tried =
+      std::to_string(n) + (n == 1 ? " candidate" : " candidates") + " tried; " + see_explain(spec);
+  if (found.lookup_error == EACCES || found.lookup_error == EPERM) {
+    // Refused, not missing: the cause a PATH search gives too.
+    report(spec, "permission denied: " + escaped(path) + " (" + tried + ")");
+    return kNothingFound;
+  }
   if (found.lookup_error != 0) {
     // Nothing is known of that one: it may exist.
     report(spec, "cannot tell whether " + escaped(path) + " exists (" +
                      strerror(found.lookup_error) + "; " + see_explain(spec) + ")");
     return kFailed;
   }
-  const size_t n = found.candidates;
-  report(spec, "nothing found (" + std::to_string(n) + (n == 1 ? " candidate" : " candidates") +
-                   " tried; " + see_explain(spec) + ")");
+  report(spec, "nothing found (" + tried + ")");
   return kNothingFound;
 }
 

@@ -322,6 +322,32 @@ def test_open_permission_error_as_an_unprivileged_user(tmp_path):
     assert r.stdout == f"PermissionError 13 {secret}\n", r.stderr
 
 
+@pytest.mark.parametrize("order", ["locked open", "open locked"])
+def test_open_denied_wins_over_missing_as_an_unprivileged_user(order):
+    # The file below a directory the user cannot enter, nothing below the
+    # other: PermissionError naming the denied candidate in either order.
+    # (In a directory of its own in /tmp: pytest's are root's alone.)
+    top = pathlib.Path(tempfile.mkdtemp())
+    try:
+        top.chmod(0o755)
+        (top / "locked").mkdir()
+        (top / "locked" / "f.txt").write_text("s")
+        (top / "locked").chmod(0)
+        (top / "open").mkdir(mode=0o755)
+        code = ("import osfile\n"
+                "try:\n osfile.open('L:f.txt')\n"
+                "except OSError as e:\n print(type(e).__name__, e.errno, e.filename)\n")
+        env = dict(os.environ, L=" ".join(str(top / d) for d in order.split()))
+        r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                           text=True, preexec_fn=_as_nobody)
+    finally:
+        (top / "locked").chmod(0o755)
+        subprocess.run(["rm", "-rf", str(top)], check=True)
+    if os.geteuid() == 0 and r.returncode != 0 and "Operation not permitted" in r.stderr:
+        pytest.skip("cannot give up root")
+    assert r.stdout == f"PermissionError 13 {top / 'locked' / 'f.txt'}\n", r.stderr
+
+
 @pytest.mark.parametrize(
     "call",
     [osfile.name, osfile.file, osfile.expand, osfile.open, osfile.search, osfile.glob,

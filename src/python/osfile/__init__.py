@@ -395,10 +395,11 @@ def open(spec: Spec, mode: str = "r", buffering: int = -1, encoding: Optional[st
     as it checks them before any file is touched; the object's name is the
     path opened. opener is refused: the library opens the file itself.
 
-    Raises the OSError of the last candidate tried when none opens
-    (FileNotFoundError, PermissionError, FileExistsError, IsADirectoryError,
-    ...; filename is that candidate), ExpansionError when spec's logicals do
-    not expand."""
+    Raises the OSError of the most telling try when none opens, as a PATH
+    search reports it: the first candidate that was denied
+    (PermissionError), else the last one tried (FileNotFoundError,
+    FileExistsError, IsADirectoryError, ...); filename is that candidate.
+    ExpansionError when spec's logicals do not expand."""
     raw = _encode(spec)
     flags = _checked_flags(mode, buffering, encoding, errors, newline, closefd)
     if opener is not None:
@@ -408,8 +409,9 @@ def open(spec: Spec, mode: str = "r", buffering: int = -1, encoding: Optional[st
     status = _open(raw, _fopen_mode(flags), ctypes.byref(stream), path, len(path), None)
     err = ctypes.get_errno()
     if status == _NOT_FOUND:
-        # Every candidate was tried: the last one gave errno.
-        raise OSError(err, os.strerror(err), expand(spec)[-1])
+        # Every candidate was tried: errno is the most telling try's, and
+        # path that candidate.
+        raise OSError(err, os.strerror(err), _decode(path.value))
     # The stream's descriptor, as Python's own: a duplicate, and the
     # library's stream closed.
     try:
