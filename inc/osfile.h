@@ -175,6 +175,16 @@ OSFILEC_API int OSFILEC_search_batch(OSFILEC_SEARCH* search, char* buffer, size_
  * into cause (cut to fit: OSFILEC_TOO_SMALL); "" before any. */
 OSFILEC_API int OSFILEC_search_cause(OSFILEC_SEARCH* search, char* cause, size_t cause_size);
 
+/* Calls each(dir, err, data) for every directory the search has passed
+ * over so far, in the order met, each time it is asked: one that exists but
+ * could not be opened or read for a reason the search passes over (not
+ * permitted, a link loop, a name too long), with its errno. each returns 0
+ * to go on, anything else to stop. 0 or OSFILEC_STOPPED; a null search has
+ * none. The matches are the same whether any was passed over or not. */
+OSFILEC_API int OSFILEC_search_skipped(OSFILEC_SEARCH* search,
+                                       int (*each)(const char* dir, int err, void* data),
+                                       void* data);
+
 /* Ends the search and releases it; a null search does nothing. */
 OSFILEC_API void OSFILEC_search_close(OSFILEC_SEARCH* search);
 

@@ -84,6 +84,40 @@ TEST_F(Faults, UnreadableDirectoryIsPassedOver) {
   EXPECT_EQ(report, d2_ + "/x.dat\n" + d2_ + "/y.dat\nend 5\nfile 0 " + d2_ + "/x.dat\nglob 0\n");
 }
 
+// Catches a directory passed over that the C search says nothing of: its
+// matches are the others', and OSFILEC_search_skipped names the directory
+// and its errno, each time it is asked, and stops where its callback asks.
+TEST_F(Faults, TheCSearchNamesTheDirectoriesItPassedOver) {
+  ASSERT_EQ(chmod(d1_.c_str(), 0), 0);
+  const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return kSkip;
+    if (access(d1_.c_str(), R_OK) == 0) return kSkip;
+    OSFILEC_SEARCH* s = nullptr;
+    if (OSFILEC_search_open("DATA:*.dat", OSFILEC_SORT, &s) != OSFILEC_OK) return 1;
+    char m[OSFILEC_PATH_SIZE];
+    while (OSFILEC_search_next(s, m, sizeof m, nullptr) == OSFILEC_OK) printf("%s\n", m);
+    struct Seen {
+      std::string text;
+      int left;
+    } seen{"", 3};
+    const auto each = [](const char* dir, int err, void* data) {
+      Seen* s = static_cast<Seen*>(data);
+      s->text += std::string(dir) + " " + strerror(err) + "\n";
+      return --s->left == 0 ? 1 : 0;
+    };
+    for (int i = 0; i < 2; ++i) printf("%d ", OSFILEC_search_skipped(s, each, &seen));
+    printf("\n%s", seen.text.c_str());
+    seen = {"", 1};
+    printf("%d\n", OSFILEC_search_skipped(s, each, &seen));
+    OSFILEC_search_close(s);
+    return 0;
+  });
+  if (r.status == kSkip) GTEST_SKIP() << "cannot give up the right to read";
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, d2_ + "/x.dat\n" + d2_ + "/y.dat\n0 0 \n" + d1_ + " Permission denied\n" + d1_ +
+                       " Permission denied\n" + std::to_string(OSFILEC_STOPPED) + "\n");
+}
+
 // Catches a refused candidate reported as a missing one: with the file
 // below a directory the user cannot enter and nothing below the other,
 // in either order, every surface gives the refusal, as a PATH search

@@ -227,8 +227,9 @@ TEST_F(SearchFaults, ExplainNamesEachDirectoryAndItsReason) {
   }
 }
 
-// Catches a command that says nothing of a directory it passed over, or
-// that changes its results or exit status for one: each is named once.
+// Catches a command that says nothing of a directory it passed over, that
+// changes its results for one, or that exits 0 (find exits 1): each is
+// named once, and the status is 1 where nothing failed.
 TEST_F(SearchFaults, TheCommandReportsEachDirectoryItPassedOver) {
 #ifndef OSFILE_CLI
   GTEST_SKIP() << "built without the command";
@@ -246,7 +247,7 @@ TEST_F(SearchFaults, TheCommandReportsEachDirectoryItPassedOver) {
                          at("ok/a.dat") + "\n")
         << c.dir;
     EXPECT_EQ(r.err, "osfile: " + dir + ": skipped (" + c.reason + ")\n") << c.dir;
-    EXPECT_EQ(r.status, 0) << c.dir;
+    EXPECT_EQ(r.status, 1) << c.dir << ": a search passed over a directory";
   }
 #endif
 }

@@ -339,6 +339,25 @@ int OSFILEC_search_cause(OSFILEC_SEARCH* search, char* cause, size_t cause_size)
   }));
 }
 
+int OSFILEC_search_skipped(OSFILEC_SEARCH* search, int (*each)(const char* dir, int err, void* data),
+                           void* data) {
+  if (search == nullptr) return done(OSFILEC_OK);
+  // The list only grows while the caller's code runs (a search is one
+  // thread's at a time), so it is walked by index.
+  const osfile_internal::Skipped& skipped = osfile_internal::stream_skipped(search->context);
+  for (size_t i = 0; i < skipped.size(); ++i) {
+    int stop;
+    try {
+      stop = each(skipped[i].first.c_str(), skipped[i].second, data);
+    } catch (...) {
+      t_last_status = OSFILEC_STOPPED;
+      throw;
+    }
+    if (stop != 0) return done(OSFILEC_STOPPED);
+  }
+  return done(OSFILEC_OK);
+}
+
 void OSFILEC_search_close(OSFILEC_SEARCH* search) {
   if (search == nullptr) return;
   OSFILE_stream_end(&search->context);

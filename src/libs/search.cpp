@@ -288,6 +288,10 @@ size_t OSFILE_stream_skipped(long context, void (*each)(const char* dir, int err
   return handed;
 }
 
+const osfile_internal::Skipped& osfile_internal::stream_skipped(long context) {
+  return reinterpret_cast<const Stream*>(context)->skipped;
+}
+
 const char* osfile_internal::stream_cause(long context) {
   const Stream* s = reinterpret_cast<const Stream*>(context);
   return s != nullptr ? s->cause.c_str() : "";

@@ -2,6 +2,8 @@
 #ifndef OSFILE_LIBS_SEARCH_H
 #define OSFILE_LIBS_SEARCH_H
 
+#include "stops.h"
+
 namespace osfile_internal {
 
 // Starts a streaming search as OSFILE_stream_init does, its matches
@@ -15,6 +17,11 @@ int stream_init(const char* filespec, long* context, bool loud, int sort, bool r
 // The cause, in explain's words, of the last call of the streaming search
 // context that failed with 4; "" before any. Valid until its next call.
 const char* stream_cause(long context);
+
+// Every directory the streaming search context has passed over so far,
+// each with its errno, in the order met (OSFILE_stream_skipped hands each
+// once; this, all of them each time).
+const Skipped& stream_skipped(long context);
 
 }  // namespace osfile_internal
 

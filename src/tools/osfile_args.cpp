@@ -105,8 +105,9 @@ std::string help_text(const CommandTable& table, const std::string& command) {
       "Results go to standard output, diagnostics to standard error: one line\n"
       "for each SPEC that fails. With OSFILE_TRACE set, the library also writes\n"
       "how each name resolved to standard error.\n"
-      "Exit status: 0 success, 1 nothing found for some specification,\n"
-      "2 bad usage, failed expansion or search error.\n";
+      "Exit status: 0 success, 1 nothing found for some specification (or a\n"
+      "directory a search passed over), 2 bad usage, failed expansion or search\n"
+      "error.\n";
   return text;
 }
 

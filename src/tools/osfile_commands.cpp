@@ -145,11 +145,11 @@ int do_expand(const std::string& spec, const Options& opts, Results& results) {
 }
 
 // Reports each directory the search has passed over since it last asked
-// (refused, a link loop, a name too long), once in the whole run: the
-// matches and the exit status stay as they are.
-void report_skipped(long handle) {
+// (refused, a link loop, a name too long), once in the whole run; returns
+// how many the search passed over since it was last asked.
+size_t report_skipped(long handle) {
   static std::set<std::string> reported;
-  OSFILE_stream_skipped(
+  return OSFILE_stream_skipped(
       handle,
       [](const char* dir, int error, void*) {
         if (reported.insert(dir).second) {
@@ -172,15 +172,18 @@ int do_search(const std::string& spec, const Options& opts, Results& results) {
   }
   char match[OSFILE_RESULT_SIZE];
   int status;
+  size_t skipped = 0;
   do {
     status = OSFILE_stream_find(&handle, match);
-    report_skipped(handle);
+    skipped += report_skipped(handle);
     if (status == OSFILE_NORMAL) results.put(match);
   } while (status == OSFILE_NORMAL);
   OSFILE_stream_end(&handle);
   switch (status) {
     case OSFILE_NO_MORE_FILES:
-      return kOk;
+      // A directory passed over is a search not made whole: 1, as find
+      // gives for a directory it could not read.
+      return skipped > 0 ? kNothingFound : kOk;
     case OSFILE_FILE_NOT_FOUND:
       report(spec, "nothing found (" + see_explain(spec) + ")");
       return kNothingFound;

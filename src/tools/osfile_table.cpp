@@ -41,8 +41,9 @@ const CommandTable& commands() {
        "logicals. --sort sorts the matches of each candidate among themselves,\n"
        "as TARQ_SORT_FILES does. The next directories are read ahead, on a few\n"
        "threads, while the matches before them are printed; --no-read-ahead\n"
-       "reads each only when its turn comes. Exits 1 when some SPEC matches\n"
-       "nothing.\n",
+       "reads each only when its turn comes. Each directory passed over (not\n"
+       "permitted, a link loop, a name too long) is named on standard error.\n"
+       "Exits 1 when some SPEC matches nothing or a directory was passed over.\n",
        do_search, kSort | kReadAhead, nullptr, false},
       {"glob", "osfile glob [--sort] PATTERN...",
        "Prints every match of each plain PATTERN; no logical is expanded.\n"

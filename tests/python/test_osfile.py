@@ -348,6 +348,34 @@ def test_open_denied_wins_over_missing_as_an_unprivileged_user(order):
     assert r.stdout == f"PermissionError 13 {top / 'locked' / 'f.txt'}\n", r.stderr
 
 
+@pytest.mark.parametrize("read_ahead", [False, True])
+def test_search_says_which_directories_it_passed_over(read_ahead):
+    # A directory the user cannot read among the logical's: the others'
+    # matches, and skipped names it as a PermissionError; an unprivileged
+    # user's search, in a directory of its own in /tmp.
+    top = pathlib.Path(tempfile.mkdtemp())
+    try:
+        top.chmod(0o755)
+        for d in ("locked", "open"):
+            (top / d).mkdir(mode=0o755)
+            (top / d / "a.txt").write_text(d)
+        (top / "locked").chmod(0)
+        code = ("import osfile\n"
+                f"s = osfile.search('L:*.txt', read_ahead={read_ahead})\n"
+                "print(s.skipped, list(s))\n"
+                "print([(type(e).__name__, e.errno, e.filename) for e in s.skipped])\n")
+        env = dict(os.environ, L=f"{top / 'locked'} {top / 'open'}")
+        r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                           text=True, preexec_fn=_as_nobody)
+    finally:
+        (top / "locked").chmod(0o755)
+        subprocess.run(["rm", "-rf", str(top)], check=True)
+    if os.geteuid() == 0 and r.returncode != 0 and "Operation not permitted" in r.stderr:
+        pytest.skip("cannot give up root")
+    assert r.stdout == (f"[] ['{top / 'open' / 'a.txt'}']\n"
+                        f"[('PermissionError', 13, '{top / 'locked'}')]\n"), r.stderr
+
+
 @pytest.mark.parametrize(
     "call",
     [osfile.name, osfile.file, osfile.expand, osfile.open, osfile.search, osfile.glob,

@@ -224,6 +224,10 @@ _search_batch = _declare("OSFILEC_search_batch", ctypes.c_int, ctypes.c_void_p, 
                                            cause_of=_batch_cause))
 _search_cause = _declare("OSFILEC_search_cause", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
                          _c_size, errcheck=_checked(_OK, _TOO_SMALL))
+_SKIPPED_EACH = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p)
+_search_skipped = _declare("OSFILEC_search_skipped", ctypes.c_int, ctypes.c_void_p, _SKIPPED_EACH,
+                           ctypes.c_void_p, errcheck=_checked(_OK, _STOPPED,
+                                                              spec_of=_batch_spec))
 _search_close = _declare("OSFILEC_search_close", None, ctypes.c_void_p)
 _glob_each = _declare("OSFILEC_glob_each", ctypes.c_int, _c_str, ctypes.c_int, _EACH,
                       ctypes.c_void_p, ctypes.c_char_p, _c_size,
@@ -443,6 +447,7 @@ class Search(Iterator[str]):
         self._lock = threading.Lock()
         self._handle: Optional[int] = None
         self._pending: Deque[str] = collections.deque()
+        self._skipped: List[OSError] = []
         self._spec = _encode(spec)
         if sort not in _SORT:
             raise TypeError("sort is None, True or False")
@@ -470,14 +475,40 @@ class Search(Iterator[str]):
                 status = _search_batch(self._handle, self._buf, len(self._buf),
                                        ctypes.byref(count), ctypes.byref(needed))
             except Error:
+                self._note_skipped()
                 self._close()
                 raise
+            self._note_skipped()
             if status == _OK:
                 raw = self._buf.raw.split(b"\0", count.value)[:count.value]
                 self._pending.extend(_decode(m) for m in raw)
                 return self._pending.popleft()
             self._close()
             raise StopIteration
+
+    @property
+    def skipped(self) -> List[OSError]:
+        """The directories the search has passed over so far, in the order
+        met: each an OSError (PermissionError for one not permitted) whose
+        filename is the directory. The matches are the same whether any
+        was passed over or not; a program that must know it read every
+        directory asks here."""
+        with self._lock:
+            return list(self._skipped)
+
+    def _note_skipped(self) -> None:
+        if self._handle is None:
+            return
+        found: List[OSError] = []
+
+        def each(directory: bytes, err: int, _: Any) -> int:
+            found.append(OSError(err, os.strerror(err), _decode(directory)))
+            return 0
+
+        _search_skipped(self._handle, _SKIPPED_EACH(each), None)
+        # Each call gives every one so far: the new ones are those past the
+        # ones already kept.
+        self._skipped.extend(found[len(self._skipped):])
 
     def _close(self) -> None:
         if self._handle is not None:
