@@ -3,8 +3,10 @@
 // of standard error and the exit status. "@" stands for the fixture's root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -1081,5 +1083,77 @@ TEST(Cli, HelpAndManPageKnowEveryCommandAndOption) {
       EXPECT_TRUE(has_word(help, option)) << command << " " << option;
       EXPECT_TRUE(has_word(man_options, option)) << command << " " << option;
     }
+  }
+}
+
+namespace {
+
+// Runs the command with its standard output on a pseudo-terminal (raw:
+// bytes as written), standard error on a pipe; what the terminal got.
+std::string on_a_terminal(const std::vector<std::string>& args, const std::string& env) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pty";
+  struct termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDOUT_FILENO);
+    close(master);
+    close(slave);
+    std::vector<char*> argv = {const_cast<char*>(OSFILE_CLI)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    putenv(const_cast<char*>(env.c_str()));
+    execv(OSFILE_CLI, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  // The read ends with EIO once the child's side is closed.
+  while ((n = read(master, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return got;
+}
+
+}  // namespace
+
+// Catches a name that recolours or rewrites the user's terminal: on a
+// terminal, a name holding a control or an invisible character is written
+// escaped as explain escapes it, by every command that prints names; the
+// same name through a pipe, and with -0 anywhere, stays byte for byte.
+TEST(Cli, NamesReachATerminalEscaped) {
+  osfile_test::TempDir tmp;
+  const std::string red = "a\x1b[31mred", plain = "plain\\name";
+  tmp.touch(red);
+  tmp.touch(plain);
+  const std::string dir = tmp.path();
+  const std::string env = "T=" + dir;
+  const std::string shown_red = dir + "/a\\x1b[31mred", raw_red = dir + "/" + red;
+  const struct {
+    std::vector<std::string> args;
+    std::string terminal;  // what a terminal gets
+    std::string pipe;      // and a pipe
+  } cases[] = {
+      {{"name", "T:" + red}, shown_red + "\n", raw_red + "\n"},
+      {{"file", "T:" + red}, shown_red + "\n", raw_red + "\n"},
+      {{"expand", "T:" + red}, shown_red + "\n", raw_red + "\n"},
+      {{"expand", "--check", "T:" + red}, shown_red + "\tfile\n", raw_red + "\tfile\n"},
+      {{"search", "T:a*"}, shown_red + "\n", raw_red + "\n"},
+      {{"glob", dir + "/a*"}, shown_red + "\n", raw_red + "\n"},
+      // A name with nothing a terminal takes for a command stays as it is.
+      {{"search", "T:p*"}, dir + "/" + plain + "\n", dir + "/" + plain + "\n"},
+      {{"-0", "search", "T:a*"}, raw_red + std::string(1, '\0'), raw_red + std::string(1, '\0')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(on_a_terminal(c.args, env), c.terminal) << c.args[0] << " " << c.args.back();
+    const osfile_test::Ran r = osfile_test::run_program(OSFILE_CLI, c.args, {env});
+    EXPECT_EQ(r.out, c.pipe) << c.args[0] << " " << c.args.back();
+    EXPECT_EQ(r.status, 0) << r.err;
   }
 }

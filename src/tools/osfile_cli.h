@@ -94,12 +94,32 @@ constexpr char kTryHelp[] = "Try 'osfile --help' for more information.";
 // ("help" included). Returns "" for an unknown command.
 std::string help_text(const CommandTable& table, const std::string& command);
 
-// Where results go, each ended by a newline or, with -0, a NUL.
+// name as a terminal may be shown it: escaped as explain escapes names
+// when it holds a control character or an invisible one (as ls quotes
+// such a name), else as it is (osfile_report.cpp).
+std::string for_terminal(const std::string& name);
+
+// Where results go, each ended by a newline or, with -0, a NUL. A name
+// goes to a terminal as for_terminal shows it; to a pipe or a file, and
+// with -0, byte for byte.
 class Results {
  public:
-  Results(FILE* out, bool null_terminated) : out_(out), end_(null_terminated ? '\0' : '\n') {}
+  Results(FILE* out, bool null_terminated, bool terminal = false)
+      : out_(out), end_(null_terminated ? '\0' : '\n'), terminal_(terminal && !null_terminated) {}
   void put(const std::string& line) {
     fwrite(line.data(), 1, line.size(), out_);
+    fputc(end_, out_);
+  }
+  // A line that is a name (a path, a match), and one that begins with one.
+  void put_name(const char* name) {
+    if (terminal_) return put(for_terminal(name));
+    fputs(name, out_);
+    fputc(end_, out_);
+  }
+  void put_name(const std::string& name, const std::string& after = "") {
+    if (terminal_) return put(for_terminal(name) + after);
+    fwrite(name.data(), 1, name.size(), out_);
+    fwrite(after.data(), 1, after.size(), out_);
     fputc(end_, out_);
   }
   // A line that parts results, ended by a newline in every mode.
@@ -110,6 +130,7 @@ class Results {
  private:
   FILE* out_;
   char end_;
+  bool terminal_;
 };
 
 // Runs opts.command, which parse_args has checked, on every operand;

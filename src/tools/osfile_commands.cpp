@@ -96,7 +96,7 @@ int do_stretch(const std::string& spec, const Options& opts, Results& results, i
   char cause[kCauseSize];
   const int status = stretch(spec, choice, opts.verbose, &path, &found, cause);
   if (status == OSFILE_NORMAL) {
-    results.put(path);
+    results.put_name(path);
     return kOk;
   }
   if (status != OSFILE_FILE_NOT_FOUND) {
@@ -140,7 +140,7 @@ int do_expand(const std::string& spec, const Options& opts, Results& results) {
   std::vector<std::string> candidates;
   if (!expand(spec, opts.verbose, &candidates)) return kFailed;
   for (const auto& c : candidates)
-    results.put(opts.check ? c + "\t" + OSFILE_path_state(c.c_str()) : c);
+    results.put_name(c, opts.check ? std::string("\t") + OSFILE_path_state(c.c_str()) : "");
   return kOk;
 }
 
@@ -176,7 +176,7 @@ int do_search(const std::string& spec, const Options& opts, Results& results) {
   do {
     status = OSFILE_stream_find(&handle, match);
     skipped += report_skipped(handle);
-    if (status == OSFILE_NORMAL) results.put(match);
+    if (status == OSFILE_NORMAL) results.put_name(match);
   } while (status == OSFILE_NORMAL);
   OSFILE_stream_end(&handle);
   switch (status) {
@@ -225,7 +225,7 @@ int do_glob(const std::string& pattern, const Options& opts, Results& results) {
                             : "nothing found");
     return kNothingFound;
   }
-  for (const auto& m : matches) results.put(m);
+  for (const auto& m : matches) results.put_name(m);
   return kOk;
 }
 

@@ -97,7 +97,7 @@ int answer(const osfile_cli::Options& opts, FILE* out) {
     if (library != OSFILE_VERSION_STRING) fprintf(out, " (library %s)", library.c_str());
     fputc('\n', out);
   } else {
-    Results results(out, opts.null_terminated);
+    Results results(out, opts.null_terminated, isatty(fileno(out)) == 1);
     Run r = {&opts, &results, kOk, false};
     run_with_search_stack(&r);
     if (!r.out_of_memory) return r.status;

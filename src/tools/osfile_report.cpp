@@ -3,6 +3,7 @@
 // the terminal as explain escapes it; and a name quoted for a command line
 // it suggests.
 #include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ std::string escaped(const std::string& text) {
   std::vector<char> out(OSFILE_escape(text.c_str(), nullptr, 0) + 1);
   OSFILE_escape(text.c_str(), out.data(), out.size());
   return out.data();
+}
+
+std::string for_terminal(const std::string& name) {
+  // The escaping writes each backslash as two and every other byte it
+  // escapes as \xHH: a name needs it only where it is longer than that.
+  const size_t backslashes = static_cast<size_t>(std::count(name.begin(), name.end(), '\\'));
+  const size_t shown = OSFILE_escape(name.c_str(), nullptr, 0);
+  return shown == name.size() + backslashes ? name : escaped(name);
 }
 
 std::string shell_quoted(const std::string& text) {
