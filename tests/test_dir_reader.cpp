@@ -306,3 +306,24 @@ TEST(DirReader, StarSuffixAsFnmatch) {
 }
 
 }  // namespace
+
+// Catches the unsorted order parting from glob's past glob's first block
+// of 64 matches (glob hands out its later blocks first): one directory of
+// N matching names, and the same with names that do not match between
+// them, at the boundaries of the blocks, through the streaming search
+// against glob, in order.
+TEST(DirReader, UnsortedOrderIsGlobsAtAnyCount) {
+  for (size_t n : {63, 64, 65, 191, 192, 193, 200, 448, 449, 4000}) {
+    for (bool others : {false, true}) {
+      TempDir tmp;
+      for (size_t i = 0; i < n; ++i) {
+        tmp.touch("m" + std::to_string(i));
+        if (others) tmp.touch("o" + std::to_string(i));
+      }
+      const std::string pattern = tmp.path() + "/m*";
+      const Outcome want = globbed(pattern, false);
+      ASSERT_EQ(want.matches.size(), n);
+      EXPECT_EQ(streamed(pattern, false), want) << n << (others ? " among others" : "");
+    }
+  }
+}

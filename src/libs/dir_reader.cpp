@@ -184,6 +184,37 @@ void sort_as_glob(std::vector<char*>* paths) {
   });
 }
 
+// glob (glibc's) gathers a directory's matches in blocks of 64, then 128,
+// 256 and so on names, each new block put before the ones before it, and
+// unsorted hands them out in that order: the newest block first, each in
+// the directory's order. The same order from matches in the directory's:
+// the whole reversed, then each block (now in reverse order of blocks)
+// reversed back; in place, nothing allocated. (A differential test holds
+// it to the platform's glob at the block boundaries.)
+constexpr size_t kGlobFirstBlock = 64;
+
+void as_glob_unsorted(std::vector<char*>* paths) {
+  const size_t n = paths->size();
+  if (n <= kGlobFirstBlock) return;
+  // The blocks' ends, in the directory's order: the last may be short.
+  size_t last_start = 0, size = kGlobFirstBlock;
+  while (last_start + size < n) {
+    last_start += size;
+    size *= 2;
+  }
+  std::reverse(paths->begin(), paths->end());
+  // From the front now: the last block (n - last_start names), then each
+  // block before it, halving.
+  size_t at = 0, length = n - last_start;
+  while (at < n) {
+    std::reverse(paths->begin() + static_cast<std::ptrdiff_t>(at),
+                 paths->begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+    size /= 2;
+    length = size;
+  }
+}
+
 }  // namespace
 
 int DirReader::open_dir(const char* path, const ReadGate* gate, bool* waited) {
@@ -253,7 +284,11 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadG
   if (m->offsets.empty()) return m->status = GLOB_NOMATCH;
   m->paths.reserve(m->offsets.size());
   for (const size_t offset : m->offsets) m->paths.push_back(m->arena.data() + offset);
-  if (sorted) sort_as_glob(&m->paths);
+  if (sorted) {
+    sort_as_glob(&m->paths);
+  } else {
+    as_glob_unsorted(&m->paths);
+  }
   return m->status = 0;
 }
 
