@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,8 +47,12 @@ class FailingFs {
       const int null_fd = open("/dev/null", O_WRONLY);
       dup2(null_fd, STDOUT_FILENO);
       dup2(null_fd, STDERR_FILENO);
-      // (Threads enough to serve every read a search's pool makes at once.)
-      execl(FAILING_FS, FAILING_FS, "-f", "-o", "max_threads=128", mount_.c_str(),
+      // It ends with its owner, however the owner ends (a timeout's kill,
+      // Ctrl-C), and libfuse's auto_unmount takes the mount away however
+      // it ends itself: no dead mount is left behind. (Threads enough to
+      // serve every read a search's pool makes at once.)
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      execl(FAILING_FS, FAILING_FS, "-f", "-o", "max_threads=128,auto_unmount", mount_.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -859,8 +859,8 @@ TEST(Cli, TheSuggestedLineExplainsTheSameSpecification) {
     }
     for (const char* shell : {"/bin/bash", "/usr/bin/zsh"}) {
       if (access(shell, X_OK) != 0) continue;
-      osfile_test::Ran back =
-          osfile_test::run_program(shell, {"-c", "printf %s " + quoted}, {"PATH=/usr/bin:/bin"});
+      osfile_test::Ran back = osfile_test::run_program(
+          shell, {"-c", "printf %s " + quoted}, {"PATH=/usr/bin:/bin", "HOME=" + tmp.path()});
       EXPECT_EQ(back.out, spec) << shell << " " << quoted;
     }
   }

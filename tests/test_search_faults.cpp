@@ -329,3 +329,63 @@ TEST_F(SearchFaults, CompletionReadsAsTheSearchDoes) {
   }
 #endif
 }
+
+namespace {
+
+// Whether path is a mount point now (/proc/self/mountinfo's fifth field).
+bool mounted(const std::string& path) {
+  FILE* f = fopen("/proc/self/mountinfo", "r");
+  if (f == nullptr) return false;
+  char line[4096];
+  bool found = false;
+  while (!found && fgets(line, sizeof line, f) != nullptr) {
+    char point[4096];
+    found = sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1 && point == path;
+  }
+  fclose(f);
+  return found;
+}
+
+}  // namespace
+
+// Catches a test file system that outlives a test killed part way (a
+// timeout, Ctrl-C) as a dead mount: its owner is killed outright, and the
+// mount goes all the same.
+TEST(FailingFsMount, GoesWithAKilledOwner) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(nullptr);
+  const pid_t owner = fork();
+  if (owner == 0) {
+    close(fds[0]);
+    osfile_test::FailingFs fs;
+    fs.mount();
+    const std::string said = (fs.skip().empty() ? fs.at("") : "skip: " + fs.skip()) + "\n";
+    if (write(fds[1], said.data(), said.size()) < 0) _exit(1);
+    close(fds[1]);
+    pause();  // until killed
+    _exit(0);
+  }
+  close(fds[1]);
+  // One line: the file system the owner started holds the pipe open too.
+  std::string said;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') said += c;
+  close(fds[0]);
+  if (said.compare(0, 6, "skip: ") == 0) {
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    GTEST_SKIP() << said;
+  }
+  const std::string point = said.substr(0, said.size() - 1);  // less its '/'
+  ASSERT_TRUE(mounted(point)) << point;
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !mounted(point);
+    if (!gone) usleep(50000);
+  }
+  EXPECT_TRUE(gone) << point << " is still mounted after its owner was killed";
+  rmdir(point.c_str());
+}

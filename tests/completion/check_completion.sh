@@ -15,6 +15,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The shells run here keep history and state below HOME and the XDG
+# directories: the test's own, never the user's (bash -i sets HISTFILE
+# from HOME again, fish keeps its history below XDG_DATA_HOME).
+mkdir -p "$work/home/.config" "$work/home/.local/share" "$work/home/.local/state" \
+  "$work/home/.cache" "$work/run"
+chmod 700 "$work/run"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run"
+unset HISTFILE ZDOTDIR
 mkdir -p "$work/c1" "$work/c2/beta" "$work/h"
 touch "$work/c1/alpha.txt"
 export DOCS="$work/c1 $work/c2" H="$work/h" MARK="$work/MARK"

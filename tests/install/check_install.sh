@@ -18,6 +18,13 @@ done
 
 fail() { echo "check_install: $*" >&2; exit 1; }
 
+# The shells and tools run here keep what they write below a HOME and XDG
+# directories of this test's own.
+mkdir -p "$work/home"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
+  XDG_CACHE_HOME="$work/home/.cache"
+
 case $mode in
 install)
   rm -rf "$prefix"
