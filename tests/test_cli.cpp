@@ -749,10 +749,9 @@ TEST(Cli, MessagesNameTheMistake) {
   const std::vector<Exact> cases = {
       {{"file", "DATA:runs/42.dat"},
        "",
-       "osfile: DATA:runs/42.dat: expansion failed: the value of DATA holds ':' "
-       "(\"@/data:@/home\"), "
-       "but a search list is separated by blanks: DATA=\"@/data @/home\" (see: osfile explain "
-       "'DATA:runs/42.dat')\n",
+       "osfile: DATA:runs/42.dat: expansion failed: the value of DATA is a colon-separated list "
+       "(\"@/data:@/home\"), not a search list: a logical's directories are separated by blanks "
+       "(see: osfile explain 'DATA:runs/42.dat')\n",
        2},
       {{"name", "GOOD:a:b.dat"},
        "",
@@ -891,8 +890,8 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
        0},
       {{"logicals", "--all"},
        "DATA = \"@/a @/dtaa\"\tok (1 of 2 directories exist; missing: @/dtaa)\n"
-       "GONE = \"@/x @/f\"\tnone of its directories exists (0 of 2; missing: @/x, @/f "
-       "(not-a-directory))\n"
+       "GONE = \"@/x @/f\"\tnone of its directories exists (0 of 2; missing: @/x; a file, not a "
+       "directory: @/f)\n"
        "HOMEISH = \"~\"\tnone of its directories exists (0 of 1; missing: ~)\n"
        "RUNS = \"DATA:r\"\tnone of its directories exists (0 of 2; missing: @/a/r, @/dtaa/r)\n"
        "SPACED = \"'@/a '\"\tok (1 of 1 directories exist)\n"
@@ -908,8 +907,8 @@ TEST(Cli, LogicalsFindTheBrokenOnes) {
        0},
       // Named, a broken one fails, --all or not.
       {{"logicals", "--all", "GONE"},
-       "GONE = \"@/x @/f\"\tnone of its directories exists (0 of 2; missing: @/x, @/f "
-       "(not-a-directory))\n",
+       "GONE = \"@/x @/f\"\tnone of its directories exists (0 of 2; missing: @/x; a file, not a "
+       "directory: @/f)\n",
        "",
        1},
       // A relative directory is named as the value has it.

@@ -148,18 +148,23 @@ TEST_F(Trace, EachFailureHasItsCause) {
        ".b:x",
        "error: .b cannot be a logical (it begins with '.'), but the text before a ':' is read as "
        "one: a file or directory whose name holds ':' cannot be named here"},
-      // Each ':' before a path becomes a blank, the last one too; one
-      // before a name stays.
+      // Named for what it is, with no value to rewrite it to: PATH's own
+      // is such a list.
       {"a list written as PATH is",
        {{"L", "./a:~/b:./c:d:/"}},
        "L:x",
-       "error: the value of L holds ':' (\"./a:~/b:./c:d:/\"), but a search list is separated "
-       "by blanks: L=\"./a ~/b ./c:d /\""},
+       "error: the value of L is a colon-separated list (\"./a:~/b:./c:d:/\"), not a search "
+       "list: a logical's directories are separated by blanks"},
       {"a list that begins with ':'",
        {{"L", ":/z ./a:/c"}},
        "L:x",
-       "error: the value of L holds ':' (\":/z ./a:/c\"), but a search list is separated by "
-       "blanks: L=\" /z ./a /c\""},
+       "error: the value of L is a colon-separated list (\":/z ./a:/c\"), not a search list: a "
+       "logical's directories are separated by blanks"},
+      {"PATH itself",
+       {{"PATH", "/usr/bin:/bin"}},
+       "PATH:x",
+       "error: the value of PATH is a colon-separated list (\"/usr/bin:/bin\"), not a search "
+       "list: a logical's directories are separated by blanks"},
       {"empty name", {}, ":x", "error: empty logical name before ':' in :x"},
       {"no directories", {{"EMPTY", "' '"}}, "EMPTY:x", "error: logical EMPTY has no directories"},
       {"cycle",

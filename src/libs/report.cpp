@@ -41,18 +41,6 @@ const char* not_a_name_text(char mark) {
   return mark == '.' ? "it begins with '.'" : "it begins with '~'";
 }
 
-// A value written as a colon-separated list, as PATH is, with a blank
-// where a ':' stands before a path.
-std::string with_blanks(const std::string& value) {
-  std::string out = value;
-  for (size_t i = 0; i + 1 < out.size(); ++i) {
-    if (out[i] == ':' && (out[i + 1] == '/' || out[i + 1] == '.' || out[i + 1] == '~')) {
-      out[i] = ' ';
-    }
-  }
-  return out;
-}
-
 std::string esc(const std::string& text) {
   return escaped(text.c_str());
 }
@@ -72,9 +60,10 @@ std::string undefined_text(const ExpansionCause& c) {
     case CauseKind::kEmptyName:
       return "empty logical name before ':' in " + esc(c.other);
     case CauseKind::kColonList:
-      return "the value of " + esc(c.name) + " holds ':' (\"" + esc(c.other) +
-             "\"), but a search list is separated by blanks: " + esc(c.name) + "=\"" +
-             esc(with_blanks(c.other)) + "\"";
+      // Named for what it is, with no advice to rewrite it: PATH and
+      // MANPATH are such lists, and rewritten they would break the shell.
+      return "the value of " + esc(c.name) + " is a colon-separated list (\"" + esc(c.other) +
+             "\"), not a search list: a logical's directories are separated by blanks";
     case CauseKind::kNotAName:
       return esc(c.name) + " cannot be a logical (" + not_a_name_text(c.path_mark) +
              "), but the text before a ':' is read as one: a file or directory whose name holds "

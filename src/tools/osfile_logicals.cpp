@@ -42,24 +42,30 @@ Checked check_logical(const std::string& name) {
   return c;
 }
 
-// Those of NAME's directories that are not there, each with its state
-// unless it is plainly missing: "; missing: /a, /b (file)", or "".
+// Those of NAME's directories that are not there: "; missing: /a, /b
+// (not-a-directory)", each with its state unless it is plainly missing,
+// and apart "; a file, not a directory: /bin/bash" for each that names a
+// file (SHELL's value, say); or "".
 std::string missing_directories(const std::string& name) {
   OSFILE_FLIST* list = nullptr;
   OSFILE_insert_flist(&list, nullptr, (name + ":").c_str());
-  std::string text;
+  std::string missing, files;
   if (OSFILE_expand_quietly(&list, nullptr, 0) == OSFILE_NORMAL) {
     for (const OSFILE_FLIST* node = list; node != nullptr; node = node->next) {
       const std::string state = OSFILE_path_state(node->fname);
       if (state == "directory") continue;
       std::string dir = node->fname;
       if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-      text += (text.empty() ? "; missing: " : ", ") + escaped(dir);
-      if (state != "missing") text += " (" + state + ")";
+      if (state == "not-a-directory" && std::string(OSFILE_path_state(dir.c_str())) == "file") {
+        files += (files.empty() ? "; a file, not a directory: " : ", ") + escaped(dir);
+        continue;
+      }
+      missing += (missing.empty() ? "; missing: " : ", ") + escaped(dir);
+      if (state != "missing") missing += " (" + state + ")";
     }
   }
   OSFILE_free_flist(&list);
-  return text;
+  return missing + files;
 }
 
 // What --check writes after the tab.
