@@ -593,11 +593,12 @@ TEST_F(Trace, MatchTooLongClosesEveryReading) {
   osfile_test::Ran found = osfile_test::run_program(TRACE_PROBE, {"search", spec}, env);
   EXPECT_EQ(without_thread(found.err),
             "osfile: OSFILE_find [thread N]\n" + read + "osfile:   " + error + "\n");
-  // The streaming search goes on after it, and counts what it handed out.
+  // The streaming search goes on after it to its end, and its block keeps
+  // the one closing line, the failure's: no count after it.
   osfile_test::Ran streamed =
       osfile_test::run_program(TRACE_PROBE, {"each", "OSFILE_stream_find", spec}, env);
-  EXPECT_EQ(without_thread(streamed.err), "osfile: OSFILE_stream_find [thread N]\n" + read +
-                                              "osfile:   " + error + "\nosfile:   matches: 1\n");
+  EXPECT_EQ(without_thread(streamed.err),
+            "osfile: OSFILE_stream_find [thread N]\n" + read + "osfile:   " + error + "\n");
   const Explained e = explain(spec);
   EXPECT_EQ(last_line(e.text), error);
   EXPECT_EQ(e.status, 2);

@@ -160,13 +160,14 @@ Stream* stream_of(const long* context) {
   return context != nullptr ? reinterpret_cast<Stream*>(*context) : nullptr;
 }
 
-// Writes the search's trace block. At the search's end (5 or 6) its
-// closing line counts what was handed out; a block ended before (a failed
-// start, or the caller ending the search) counts it only where no failure
-// closed it.
-void finish_trace(Stream* s, bool at_end) {
+// Writes the search's trace block, closed by the count of what was handed
+// out, or by the failure that closed it first (a failed start, a read that
+// failed before the search went on to its end or was ended).
+void finish_trace(Stream* s) {
   if (s->trace == nullptr) return;
-  osfile_internal::close_count(&s->engine, at_end);
+  // One closing line: a failure's, where one closed the block (a later
+  // end does not count after it), else the count.
+  osfile_internal::close_count(&s->engine, false);
   osfile_internal::end_trace(s->trace);
   s->trace = nullptr;
   s->engine.trace = nullptr;
@@ -260,7 +261,7 @@ int OSFILE_stream_find(long* context, char* result) {
   const bool at_end = status == OSFILE_NO_MORE_FILES || status == OSFILE_FILE_NOT_FOUND;
   const bool again = status == OSFILE_FILE_NOT_FOUND || status == OSFILE_BAD_LOGICAL ||
                      status == OSFILE_NO_PATH || refused;
-  if (at_end || again) finish_trace(s, at_end);
+  if (at_end || again) finish_trace(s);
   if (again) reset(s);
   return status;
 }
@@ -268,7 +269,7 @@ int OSFILE_stream_find(long* context, char* result) {
 void OSFILE_stream_end(long* context) {
   Stream* s = stream_of(context);
   if (s == nullptr) return;
-  finish_trace(s, false);
+  finish_trace(s);
   reset(s);
   free(s->fspec);
   s->~Stream();
