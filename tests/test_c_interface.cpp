@@ -571,6 +571,7 @@ TEST(CInterface, CheckLogicalCutsTheCauseToFit) {
   char one = 'X';
   size_t needed = 9, directories = 9, existing = 9;
   EXPECT_EQ(OSFILEC_check_logical("A:B", &one, 1, &needed, nullptr, 0, &directories, &existing), 2);
+  EXPECT_EQ(OSFILEC_last_status(), OSFILEC_BAD_LOGICAL) << "a name holding ':' names no logical";
   EXPECT_EQ(one, '\0');
   EXPECT_EQ(needed, 1u);
   EXPECT_EQ(directories, 0u);

@@ -178,6 +178,14 @@ TEST(Cli, CommandLines) {
       {{"explain", ""}, base, "", "osfile: explain: empty specification\n", 2, false},
       {{"glob", ""}, base, "", "osfile: glob: empty specification\n", 2, false},
       {{"glob", "--sort", "@/d2/*.dat"}, base, "@/d2/x.dat\n@/d2/y.dat\n", "", 0, false},
+      // Two patterns: both match, their results one after the other, no
+      // blank line between.
+      {{"glob", "--sort", "@/d2/*.dat", "@/d2/x*"},
+       base,
+       "@/d2/x.dat\n@/d2/y.dat\n@/d2/x.dat\n",
+       "",
+       0,
+       false},
       {{"glob", "DATA:*.dat"},
        base,
        "",
@@ -945,6 +953,12 @@ TEST(Cli, CompletionOffersOnlyWhatExpands) {
   for (const auto& f : too_long) EXPECT_EQ(run_cli({"name", f}, env).status, 2) << f;
   // When none fits, none is offered.
   EXPECT_EQ(run_cli({"complete", "--", "name", "A:f" + std::string(room, 'x')}, env).out, "");
+  // A directory whose name fits is offered, with its '/', though the '/'
+  // makes the text one over: it is the offer's mark, and A:entry expands.
+  const std::string at_room = "g" + std::string(room - 1, 'y');
+  tmp.mkdir(dir.substr(tmp.path().size() + 1) + "/" + at_room);
+  EXPECT_EQ(run_cli({"complete", "--", "name", "A:g"}, env).out, "A:" + at_room + "/\n");
+  EXPECT_EQ(run_cli({"name", "A:" + at_room}, env).status, 0);
   // A logical's name as long as a name may be is offered; one longer, not.
   const std::string longest(static_cast<size_t>(OSFILE_NAME_MAX), 'N');
   r = run_cli({"complete", "--", "name", "N"}, {longest + "=" + dir, longest + "N=" + dir});

@@ -602,6 +602,15 @@ TEST_F(Trace, MatchTooLongClosesEveryReading) {
   const Explained e = explain(spec);
   EXPECT_EQ(last_line(e.text), error);
   EXPECT_EQ(e.status, 2);
+  // An iterator whose first call hands out a match (a short directory's,
+  // before the long one) closes its block with the count its calls give,
+  // not with the failure of a later call.
+  const std::string parent = dir.substr(0, dir.rfind('/'));
+  tmp_.mkdir(parent.substr(tmp_.path().size() + 1) + "/0");
+  tmp_.touch(parent.substr(tmp_.path().size() + 1) + "/0/s.dat");  // sorted before the long one
+  osfile_test::Ran later =
+      osfile_test::run_program(TRACE_PROBE, {"search", parent + "/*/*.dat"}, env);
+  EXPECT_EQ(last_line(without_thread(later.err)), "osfile:   matches: 2");
 }
 
 namespace {

@@ -172,14 +172,19 @@ void close_count(SearchState* e, bool always) {
 
 void close_read_all(SearchState* e) {
   if (e->trace == nullptr) return;
+  // The block is the first call's: it fails where the first match does
+  // not fit, and else hands out that one and, over later calls, every
+  // other that fits (one that does not fails its own later call alone).
   const glob_t* matches = e->cursor->globbuf;
-  for (size_t i = 0; i < matches->gl_pathc; ++i) {
-    if (!fits_result(strlen(matches->gl_pathv[i]))) {
-      e->trace->close_error(search_cause(too_long_stop(matches->gl_pathv[i])));
-      return;
-    }
+  if (matches->gl_pathc > 0 && !fits_result(strlen(matches->gl_pathv[0]))) {
+    e->trace->close_error(search_cause(too_long_stop(matches->gl_pathv[0])));
+    return;
   }
-  e->trace->close_matches(matches->gl_pathc);
+  size_t fit = 0;
+  for (size_t i = 0; i < matches->gl_pathc; ++i) {
+    if (fits_result(strlen(matches->gl_pathv[i]))) ++fit;
+  }
+  e->trace->close_matches(fit);
 }
 
 }  // namespace osfile_internal

@@ -172,8 +172,8 @@ int next_streamed(SearchState* e, char* result);
 void close_count(SearchState* e, bool always);
 
 // The trace's closing line for a search that read every candidate (the
-// iterator's first call): the first match the hand-out will refuse, else
-// the number it will hand out.
+// iterator's first call): its first match's refusal where that does not
+// fit, else the number of matches the hand-out will give.
 void close_read_all(SearchState* e);
 
 // Frees what glob put into the cursor's glob result, if glob was called

@@ -88,7 +88,12 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
   // is found by halving: a few expansions for any number of entries.
   std::vector<size_t> lengths;
   lengths.reserve(entries.size());
-  for (const auto& entry : entries) lengths.push_back(entry.size() - lead.size());
+  // What an entry adds is its name: the '/' after a directory is the
+  // offer's own mark, not part of the text that must expand.
+  const auto added = [&lead](const std::string& entry) {
+    return entry.size() - lead.size() - (entry.back() == '/' ? 1 : 0);
+  };
+  for (const auto& entry : entries) lengths.push_back(added(entry));
   std::sort(lengths.begin(), lengths.end());
   lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
   size_t fit = 0, unfit = lengths.size();  // lengths[0, fit) expand; [unfit, end) do not
@@ -106,7 +111,7 @@ void add_logical_entries(const std::string& word, std::set<std::string>* out) {
     }
   }
   for (const auto& entry : entries) {
-    if (fit > 0 && entry.size() - lead.size() <= lengths[fit - 1]) out->insert(entry);
+    if (fit > 0 && added(entry) <= lengths[fit - 1]) out->insert(entry);
   }
 }
 
