@@ -1145,7 +1145,7 @@ TEST(Cli, NamesReachATerminalEscaped) {
   const std::string red = "a\x1b[31mred", plain = "plain\\name";
   tmp.touch(red);
   tmp.touch(plain);
-  const std::string dir = tmp.path();
+  const std::string& dir = tmp.path();
   const std::string env = "T=" + dir;
   const std::string shown_red = dir + "/a\\x1b[31mred", raw_red = dir + "/" + red;
   const struct {

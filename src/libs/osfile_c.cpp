@@ -339,13 +339,13 @@ int OSFILEC_search_cause(OSFILEC_SEARCH* search, char* cause, size_t cause_size)
   }));
 }
 
-int OSFILEC_search_skipped(OSFILEC_SEARCH* search, int (*each)(const char* dir, int err, void* data),
-                           void* data) {
+int OSFILEC_search_skipped(OSFILEC_SEARCH* search,
+                           int (*each)(const char* dir, int err, void* data), void* data) {
   if (search == nullptr) return done(OSFILEC_OK);
-  // The list only grows while the caller's code runs (a search is one
-  // thread's at a time), so it is walked by index.
+  // A callback may go on with the search, which may add to the list (and
+  // move it): it is walked by index, never by iterator.
   const osfile_internal::Skipped& skipped = osfile_internal::stream_skipped(search->context);
-  for (size_t i = 0; i < skipped.size(); ++i) {
+  for (size_t i = 0; i < skipped.size(); ++i) {  // NOLINT(modernize-loop-convert)
     int stop;
     try {
       stop = each(skipped[i].first.c_str(), skipped[i].second, data);
