@@ -260,6 +260,24 @@ void print_whole_search_failure(const std::string& spec, int status) {
             << OSFILE_perror(status) << std::endl;
 }
 
+std::string spec_cause(const std::string& spec, const std::string& cause) {
+  return escaped(spec.c_str()) + ": " + cause;
+}
+
+std::string nul_in_spec_cause() {
+  return "a specification holds a NUL byte, which no path can";
+}
+
+std::string empty_spec_cause() {
+  return "empty specification";
+}
+
+std::string open_failure_cause(int error, const char* tried) {
+  std::string cause = std::string("no candidate opened (") + strerror(error);
+  if (tried != nullptr) cause.append(": ").append(escaped(tried));
+  return cause + ")";
+}
+
 std::string glob_refusal_text(const SearchStop& refused) {
   if (refused.what == SearchFailure::kPatternTooDeep) {
     return "OSFILE_glob: Pattern too deep: " + std::to_string(refused.measure) + " levels";

@@ -69,6 +69,15 @@ std::string undefined_line(const std::string& shown_written, const std::string& 
 // The line that counts the steps a trace left out past its node limit.
 std::string left_out_line(size_t steps, size_t limit);
 
+// The C++ interface's error texts (osfile.hpp): "SPEC: CAUSE", SPEC
+// escaped; the cause of a specification that holds a NUL byte, of an
+// empty one, and of a stream no candidate opened with (error: errno, the
+// candidate whose try it is; null for none).
+std::string spec_cause(const std::string& spec, const std::string& cause);
+std::string nul_in_spec_cause();
+std::string empty_spec_cause();
+std::string open_failure_cause(int error, const char* tried);
+
 // OSFILE_glob's exception texts: a refused pattern, a glob that failed.
 std::string glob_refusal_text(const SearchStop& refused);
 std::string glob_failure_text(const std::string& pattern, int status);

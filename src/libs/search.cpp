@@ -147,6 +147,7 @@ struct Stream {
   SearchState engine;                   // list null: not started
   int sort;                             // as the caller gave it (sorts() reads it)
   bool loud;                            // prints its lines and stores OSFILE_errno
+  const char* call;                     // the name its trace block gives
   Trace* trace;                         // the search's trace block, open from start to end
   std::string cause;                    // of the last call that failed with 4, in plain words
   osfile_internal::Skipped skipped;     // the directories passed over so far
@@ -186,7 +187,7 @@ void reset(Stream* s) {
 // Kept out of OSFILE_stream_find, whose every later call only hands out a
 // match.
 __attribute__((noinline)) int stream_start(Stream* s) {
-  s->trace = osfile_internal::begin_trace(s->loud ? "OSFILE_stream_find" : "OSFILEC_search_next");
+  s->trace = osfile_internal::begin_trace(s->call);
   s->engine.trace = s->trace;
   s->engine.sorted = osfile_internal::sorts(s->sort);
   const int status = osfile_internal::start(&s->engine);
@@ -199,7 +200,7 @@ __attribute__((noinline)) int stream_start(Stream* s) {
 }  // namespace
 
 int osfile_internal::stream_init(const char* filespec, long* context, bool loud, int sort,
-                                 bool read_ahead) {
+                                 bool read_ahead, const char* call) {
   if (refused_empty(filespec, context)) {
     if (loud) OSFILE_errno = OSFILE_EMPTY_FILESPEC;
     return OSFILE_EMPTY_FILESPEC;
@@ -219,6 +220,7 @@ int osfile_internal::stream_init(const char* filespec, long* context, bool loud,
     s->engine.ahead = s->ahead.get();
   }
   s->loud = loud;
+  s->call = call != nullptr ? call : loud ? "OSFILE_stream_find" : "OSFILEC_search_next";
   s->sort = sort;
   *context = reinterpret_cast<long>(s);
   return OSFILE_NORMAL;

@@ -10,9 +10,10 @@ namespace osfile_internal {
 // ordered as sort says (OSFILE_SORT_AS_ENV, OSFILE_SORT_NONE or
 // OSFILE_SORT), reading ahead when read_ahead says so. A quiet one prints
 // nothing and leaves OSFILE_errno alone in every later call, and is traced
-// as "OSFILEC_search_next". OSFILE_stream_find and OSFILE_stream_end serve
-// both.
-int stream_init(const char* filespec, long* context, bool loud, int sort, bool read_ahead = false);
+// as call, by default "OSFILEC_search_next". OSFILE_stream_find and
+// OSFILE_stream_end serve both.
+int stream_init(const char* filespec, long* context, bool loud, int sort, bool read_ahead = false,
+                const char* call = nullptr);
 
 // The cause, in explain's words, of the last call of the streaming search
 // context that failed with 4; "" before any. Valid until its next call.

@@ -1,6 +1,7 @@
 // main.cpp - a consumer of the installed package: resolves a stretch
-// through a logical, matches a pattern, and catches the exception an
-// unresolvable Ofile throws across the library boundary.
+// through a logical, matches a pattern, catches the exception an
+// unresolvable Ofile throws across the library boundary, and does the same
+// through the C++ interface (osfile.hpp).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ofile.h"
+#include "osfile.hpp"
 #include "osfile_public.h"
 #include "osfile_version.h"
 
@@ -31,6 +33,16 @@ int main() {
     return 1;
   } catch (const Bad_val<std::string>& e) {
     if (e.arg != "CONSUMER_NONE:f") return 1;
+  }
+  if (osfile::name("CONSUMER_DIR:f") != "/x/f") {
+    fprintf(stderr, "consumer: unexpected osfile::name result\n");
+    return 1;
+  }
+  try {
+    osfile::name("CONSUMER_NONE:f");
+    return 1;
+  } catch (const osfile::error& e) {
+    if (e.code() != osfile::errc::bad_logical) return 1;
   }
   printf("osfile %s: %s\n", OSFILE_VERSION_STRING, out);
   return 0;
