@@ -69,9 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (list != nullptr) abort();
   if (count > kTwinsCandidates) return 0;
 
+  // A specification of OSFILE_RESULT_SIZE bytes or more names no path: the
+  // stretch refuses it before any expansion (11). The C interface refuses
+  // an empty one (1).
+  const int stretched = spec.size() >= static_cast<size_t>(OSFILE_RESULT_SIZE) ? 11 : status;
   std::string out(std::max<size_t>(OSFILE_RESULT_SIZE, spec.size() + 1), '\0');
   int name_status = OSFILE_stretch_name(spec.c_str(), &out[0]);
-  if (name_status != (status == 0 ? 0 : 11)) abort();
+  if (name_status != (stretched == 0 ? 0 : 11)) abort();
   if (name_status == 0 && first != out.c_str()) abort();
 
   // The C interface's twin: the same first candidate and the expansion's
@@ -79,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string c_out(out.size(), '\0');
   size_t needed = 0;
   const int c_status = OSFILEC_name(spec.c_str(), &c_out[0], c_out.size(), &needed);
-  if (c_status != status) abort();
+  if (c_status != (spec.empty() ? 1 : stretched)) abort();
   if (c_status == 0 && (first != c_out.c_str() || needed != first.size() + 1)) abort();
   if (c_status == 0 &&
       (OSFILEC_name(spec.c_str(), &c_out[0], needed - 1, nullptr) != OSFILEC_TOO_SMALL ||
@@ -93,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++*static_cast<size_t*>(n);
             return 0;
           },
-          &c_count, nullptr, 0) != status ||
+          &c_count, nullptr, 0) != (spec.empty() ? 1 : status) ||
       (status == 0 && c_count != count)) {
     abort();
   }
@@ -104,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OSFILE_errno = 42;
   char cause[256];
   const int failed = OSFILE_explain_failure(spec.c_str(), cause, sizeof cause);
-  if (failed != (status != 0) || (failed && cause[0] == '\0')) abort();
+  if (failed != (stretched != 0) || (failed && cause[0] == '\0')) abort();
   if (!wild && strpbrk(spec.c_str(), "*?[") == nullptr) {
     const int explained = OSFILE_explain(spec.c_str(), g_trace_sink);
     if ((explained == 2) != (status != 0)) abort();
