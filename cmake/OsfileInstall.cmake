@@ -15,7 +15,7 @@ option(OSFILE_COMPRESS_MAN "Install the man page compressed (gzip -9n)" OFF)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/inc/"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/osfile"
         COMPONENT dev
-        FILES_MATCHING PATTERN "*.h")
+        FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 
 install(TARGETS osfile
         EXPORT osfileTargets

@@ -96,8 +96,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
     "libosfile1 (= ${_v}), libosfile-suite-standin1 (= ${_v})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "file-name services for the suite's programs - development files
-The headers of libosfile (osfile_public.h, osfile_trace.h, ofile.h and
-the suite routines' headers), the libosfile.so link, the CMake package
+The headers of libosfile (osfile_public.h, osfile_trace.h, ofile.h, the
+C interface's osfile.h, the C++ interface's osfile.hpp and the suite
+routines' headers), the libosfile.so link, the CMake package
 (find_package(osfile), target osfile::osfile) and osfile.pc.
 
 Programs built with them link the suite stand-in too, so its

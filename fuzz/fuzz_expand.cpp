@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
           },
           &c_count, nullptr, 0) != (spec.empty() ? 1 : status) ||
-      (status == 0 && c_count != count)) {
+      (status == 0 && !spec.empty() && c_count != count)) {
     abort();
   }
 

@@ -314,3 +314,16 @@ TEST(CppInterface, PrintsNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 }
+
+// Catches output from a program that uses osfile.hpp alone: every call,
+// failures included, prints nothing, to pipes and with its standard
+// output and error closed (where a write could land on a descriptor the
+// program opened since).
+TEST(CppInterface, AProgramOfTheHeaderAlonePrintsNothing) {
+  const osfile_test::Ran piped = osfile_test::run_program(CPP_ONLY_PROBE, {}, {});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err, "");
+  const osfile_test::Ran closed = osfile_test::run_program(CPP_ONLY_PROBE, {}, {}, {1, 2});
+  EXPECT_EQ(closed.status, 0);
+}

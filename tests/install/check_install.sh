@@ -29,7 +29,8 @@ case $mode in
 install)
   rm -rf "$prefix"
   "$cmake" --install "$build" --prefix "$prefix"
-  for f in include/osfile/osfile_public.h include/osfile/osfile_version.h include/osfile/osfile.h; do
+  for f in include/osfile/osfile_public.h include/osfile/osfile_version.h include/osfile/osfile.h \
+    include/osfile/osfile.hpp include/osfile/osfile_status.h; do
     [ -f "$prefix/$f" ] || fail "missing $f"
   done
   ;;
@@ -101,7 +102,7 @@ elf)
   # library's template instances, which every user of them shares, and
   # __odr_asan.* are AddressSanitizer's marks on exported variables.
   extra=$(nm -D --defined-only -C "$lib" | awk '$2 !~ /^[WVu]$/' | cut -d' ' -f3- |
-    grep -Ev '^(OSFILE_|OSFILEC_|glob_lock$|globLock$|Ofile::|Bad_val<|TARQ_STR::|(typeinfo|typeinfo name|vtable) for (Ofile|Bad_val<)|(TLS init|TLS wrapper) function for OSFILE_errno|__odr_asan\.)' || true)
+    grep -Ev '^(OSFILE_|OSFILEC_|osfile::|glob_lock$|globLock$|Ofile::|Bad_val<|TARQ_STR::|(typeinfo|typeinfo name|vtable) for (Ofile|Bad_val<|osfile::)|(TLS init|TLS wrapper) function for OSFILE_errno|__odr_asan\.)' || true)
   [ -z "$extra" ] || fail "exports beyond the interface: $extra"
   ;;
 tool)
