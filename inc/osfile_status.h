@@ -24,8 +24,8 @@
   X(9, P##DIR_NOT_FOUND, "Directory not found")               \
   X(10, P##BAD_DEVICE, "Inappropriate device")
 
-#define OSFILE_STATUS_ROWS_MORE(X, P)           \
-  X(11, P##NO_PATH, "Logical expansion failed") \
+#define OSFILE_STATUS_ROWS_MORE(X, P)            \
+  X(11, P##NO_PATH, "Logical expansion failed")  \
   X(12, P##TOO_SMALL, "Result buffer too small") \
   X(13, P##STOPPED, "Stopped by the caller")
 

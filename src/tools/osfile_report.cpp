@@ -2,8 +2,8 @@
 // per failed operand, "osfile: SPEC: CAUSE", with every name escaped for
 // the terminal as explain escapes it; and a name quoted for a command line
 // it suggests.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
