@@ -171,7 +171,9 @@ TEST(CppInterface, TheSearchIsARange) {
   osfile::search moved = std::move(first);
   EXPECT_EQ(first.begin(), first.end());  // NOLINT(bugprone-use-after-move): what it says
   std::vector<std::string> rest;
-  for (auto it = moved.begin(); it != moved.end(); ++it) rest.push_back(it->string());
+  // It goes on from where the first left it: the match it stood at, then
+  // the rest.
+  for (const fs::path& p : moved) rest.push_back(p.string());
   EXPECT_EQ(rest,
             (std::vector<std::string>{f.tmp / "d1/a.txt", f.tmp / "d2/a.txt", f.tmp / "d2/b.txt"}));
 
