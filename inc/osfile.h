@@ -161,8 +161,10 @@ OSFILEC_API int OSFILEC_search_open_read_ahead(const char* spec, int sort, OSFIL
 OSFILEC_API int OSFILEC_search_next(OSFILEC_SEARCH* search, char* out, size_t size, size_t* needed);
 
 /* The next matches at once, for a caller that takes them in bulk (a
- * language binding): as many as fit in buffer (size bytes), one after
- * another, each ended by its NUL; *count says how many. 0 with *count of 1
+ * language binding): as many as fit in buffer (size bytes), and no further
+ * than the end of a candidate (a batch never waits for a later directory
+ * once it holds a match), one after another, each ended by its NUL; *count
+ * says how many. 0 with *count of 1
  * or more; a failure (4) or the end that follows them comes at the next
  * call. With *count 0: "" in buffer (when size > 0) and the status
  * OSFILEC_search_next would give, or OSFILEC_TOO_SMALL when the next match

@@ -836,3 +836,35 @@ TEST_F(ReadAhead, ChildOfForkReadsOn) {
 }
 
 }  // namespace
+
+// Catches a batch that waits for a later directory once it holds a match
+// (a Python program's first match waited for every directory that fit):
+// over ok and a directory whose open is held, the first batch comes while
+// the open waits, with ok's matches alone; the next, once the open is let
+// go, with the other's. Without read-ahead and with it; in a child, under
+// an alarm, for a batch that would wait for ever.
+TEST_F(ReadAheadSlow, ABatchEndsWithItsCandidate) {
+  env_.set("L", fs_.at("ok") + " " + fs_.at("held-00"));
+  for (bool read_ahead : {false, true}) {
+    look_up(fs_, "hold");
+    const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+      alarm(20);
+      OSFILEC_SEARCH* s = nullptr;
+      const int opened = read_ahead ? OSFILEC_search_open_read_ahead("L:*", OSFILEC_SORT, &s)
+                                    : OSFILEC_search_open("L:*", OSFILEC_SORT, &s);
+      if (opened != OSFILEC_OK) return 1;
+      std::vector<char> buffer(size_t{1} << 16);
+      size_t count = 0, needed = 0;
+      int status = OSFILEC_search_batch(s, buffer.data(), buffer.size(), &count, &needed);
+      printf("%d %zu %s\n", status, count, buffer.data());
+      struct stat st;
+      stat(fs_.at("release").c_str(), &st);
+      status = OSFILEC_search_batch(s, buffer.data(), buffer.size(), &count, &needed);
+      printf("%d %zu\n", status, count);
+      OSFILEC_search_close(s);
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0) << (read_ahead ? "read ahead: " : "") << r.err;
+    EXPECT_EQ(r.out, "0 3 " + fs_.at("ok/a.dat") + "\n0 100\n") << (read_ahead ? "read ahead" : "");
+  }
+}

@@ -312,6 +312,12 @@ int OSFILEC_search_batch(OSFILEC_SEARCH* search, char* buffer, size_t size, size
     if (size > 0) buffer[0] = '\0';  // what a call that hands out nothing leaves
     size_t used = 0;
     for (;;) {
+      // A batch that holds a match ends with its candidate: the next
+      // directory is read by the next call, so that no match waits for it.
+      if (*count > 0 && !search->held && search->held_status < 0 &&
+          osfile_internal::stream_between_candidates(search->context)) {
+        return OSFILE_NORMAL;
+      }
       const int status = take(search);
       // A failure after some matches comes at the next call. (The end
       // stays the end, and nothing else follows a match.)

@@ -19,6 +19,12 @@ int stream_init(const char* filespec, long* context, bool loud, int sort, bool r
 // context that failed with 4; "" before any. Valid until its next call.
 const char* stream_cause(long context);
 
+// Whether the streaming search context has handed out every match of the
+// candidate it read last, so that its next call reads another directory
+// (or ends): where a caller taking matches in bulk stops, so that no match
+// waits for a later directory.
+bool stream_between_candidates(long context);
+
 // Every directory the streaming search context has passed over so far,
 // each with its errno, in the order met (OSFILE_stream_skipped hands each
 // once; this, all of them each time).
