@@ -731,15 +731,16 @@ TEST_F(ReadAheadSlow, OnlyWhenAsked) {
 }
 #endif
 
-// The heap's bytes in use, once they have not changed for 100 ms (or after
-// 20 s): what the search's threads hold once they have stopped reading.
+// The heap's bytes in use, once they have not changed for 500 ms (or after
+// 20 s): what the search's threads hold once they have stopped reading. (A
+// thread kept off a loaded machine's CPU for 100 ms looked stopped.)
 size_t heap_settled() {
   const auto in_use = [] {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
   };
   size_t last = in_use();
-  for (int same = 0, i = 0; same < 5 && i < 1000; ++i) {
+  for (int same = 0, i = 0; same < 25 && i < 1000; ++i) {
     usleep(20000);
     const size_t now = in_use();
     same = now == last ? same + 1 : 0;
