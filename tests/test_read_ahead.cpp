@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -137,6 +138,38 @@ class ReadAhead : public ::testing::Test {
   TempDir tmp_;
   EnvGuard env_;
 };
+
+// Catches threads that collate with the process's locale where the caller
+// sorts under a thread locale of its own (uselocale): every candidate's
+// matches come in the caller's order, as without read-ahead. The locale is
+// made from the system's sources into the test's directory (en_US, where
+// 'a' sorts before 'B'; in C after it).
+TEST_F(ReadAhead, CollatesInTheCallersLocale) {
+  if (access("/usr/share/i18n/locales/en_US", R_OK) != 0) GTEST_SKIP() << "no locale sources";
+  std::string value;
+  for (int d = 0; d < 8; ++d) {  // (a value holds at most 255 characters)
+    const std::string dir = "d" + std::to_string(d);
+    tmp_.mkdir(dir);
+    for (const char* name : {"a.dat", "B.dat", "c.dat"}) tmp_.touch(dir + "/" + name);
+    value += (value.empty() ? "" : " ") + tmp_ / dir;
+  }
+  env_.set("L", value);
+  const osfile_test::Ran made = osfile_test::run_program(
+      "/usr/bin/localedef", {"-i", "en_US", "-f", "UTF-8", tmp_ / "en_US.UTF-8"},
+      {"PATH=/usr/bin:/bin", "HOME=" + tmp_.path()});
+  if (made.status > 1) GTEST_SKIP() << "localedef: " << made.err;
+  env_.set("LOCPATH", tmp_.path());
+  const locale_t en = newlocale(LC_ALL_MASK, "en_US.UTF-8", nullptr);
+  ASSERT_NE(en, nullptr);
+  const locale_t before = uselocale(en);
+  const Searched without = search("L:*.dat", OSFILE_SORT, 0);
+  const Searched ahead = search("L:*.dat", OSFILE_SORT, 1);
+  uselocale(before);
+  freelocale(en);
+  ASSERT_EQ(without.matches.size(), 24u);
+  EXPECT_EQ(without.matches[0], tmp_ / "d0/a.dat");  // the caller's own order
+  EXPECT_EQ(ahead.matches, without.matches);
+}
 
 // Catches read-ahead that changes a match, the order, or a status:
 // against the same search without it, sorted and not, over seeded trees.

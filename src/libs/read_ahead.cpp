@@ -3,6 +3,7 @@
 // fork handlers that leave a child's search able to read on alone.
 #include "read_ahead.h"
 
+#include <locale.h>
 #include <signal.h>
 #include <time.h>
 
@@ -75,6 +76,10 @@ struct ReadAhead::Pool {
   std::vector<Worker*> workers;  // one a thread
   bool watched = false;          // the watcher (watch()) was made
   pthread_t watcher;
+  // The caller's locale at begin() (its uselocale one, else a copy of the
+  // global one), in which the threads match and collate, as the caller's
+  // own reads do; null when none could be had: the global one.
+  locale_t locale = nullptr;
   Pool* older = nullptr;  // the registry of every pool, for the fork handlers
   Pool* newer = nullptr;
 };
@@ -197,6 +202,8 @@ bool add_thread(ReadAhead::Pool* p, bool let_go) {
 void* work(void* arg) {
   Worker* w = static_cast<Worker*>(arg);
   ReadAhead::Pool* p = w->pool;
+  // Fixed from begin() to stop(), which joins this thread first.
+  if (p->locale != nullptr) uselocale(p->locale);
   pthread_mutex_lock(&p->lock);
   while (!p->stopping) {
     Slot* pick = nullptr;
@@ -386,6 +393,7 @@ void ReadAhead::begin(const OSFILE_FLIST* list, bool sorted) {
   p->held = 0;
   p->sorted = sorted;
   p->first_is_callers = !p->slots.empty() && p->slots[0].node == list;
+  p->locale = duplocale(uselocale(nullptr));
   // The caller reads the first itself: threads for the others, up to the
   // pool's.
   const size_t theirs = p->slots.size() - (p->first_is_callers ? 1 : 0);
@@ -482,6 +490,8 @@ void ReadAhead::stop() {
   p->reading_bytes = 0;
   p->stopping = false;
   p->short_of_descriptors = false;
+  if (p->locale != nullptr) freelocale(p->locale);
+  p->locale = nullptr;
 }
 
 }  // namespace osfile_internal

@@ -293,9 +293,10 @@ size_t OSFILE_stream_skipped(long context, void (*each)(const char* dir, int err
 
 bool osfile_internal::stream_between_candidates(long context) {
   const Stream* s = reinterpret_cast<const Stream*>(context);
-  // index is the match handed out last, -1 before the first.
+  // index is the match handed out last, -1 before the first (in size_t,
+  // plus one, 0), as the hand-out counts it.
   return s->engine.list != nullptr &&
-         static_cast<size_t>(s->cursor.index + 1) >= s->cursor.globbuf->gl_pathc;
+         static_cast<size_t>(s->cursor.index) + 1 >= s->cursor.globbuf->gl_pathc;
 }
 
 const osfile_internal::Skipped& osfile_internal::stream_skipped(long context) {
