@@ -147,14 +147,16 @@ OSFILE_API int OSFILE_parse_logical(const char* filespec, char* varname);
 OSFILE_API int OSFILE_expand_logicals(OSFILE_FLIST** toplist);
 
 // Writes the first candidate of infilename into outfilename and returns 0,
-// or returns 11 when expansion fails. outfilename must hold the result:
-// infilename itself when it holds no logical, else up to OSFILE_TEXT_MAX
-// characters.
+// or returns 11 when expansion fails. outfilename must hold
+// OSFILE_RESULT_SIZE bytes: a result is infilename itself when it holds no
+// logical, else up to OSFILE_TEXT_MAX characters, and an infilename of
+// OSFILE_RESULT_SIZE bytes or more is refused before anything is written
+// (11 and the function's line: no path is that long).
 OSFILE_API int OSFILE_stretch_name(const char* infilename, char* outfilename);
 
 // As OSFILE_stretch_name, but writes the first candidate that stat() finds.
-// Returns 11, with outfilename untouched, when none exists or expansion
-// fails.
+// Returns 11, with outfilename untouched, when none exists, when expansion
+// fails, or for an infilename of OSFILE_RESULT_SIZE bytes or more.
 OSFILE_API int OSFILE_stretch_file(const char* infilename, char* outfilename);
 
 // Opens the candidates of filename in order with fopen(mode) and returns the
