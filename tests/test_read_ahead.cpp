@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -159,16 +160,22 @@ TEST_F(ReadAhead, CollatesInTheCallersLocale) {
       {"PATH=/usr/bin:/bin", "HOME=" + tmp_.path()});
   if (made.status > 1) GTEST_SKIP() << "localedef: " << made.err;
   env_.set("LOCPATH", tmp_.path());
-  const locale_t en = newlocale(LC_ALL_MASK, "en_US.UTF-8", nullptr);
-  ASSERT_NE(en, nullptr);
-  const locale_t before = uselocale(en);
-  const Searched without = search("L:*.dat", OSFILE_SORT, 0);
-  const Searched ahead = search("L:*.dat", OSFILE_SORT, 1);
-  uselocale(before);
-  freelocale(en);
-  ASSERT_EQ(without.matches.size(), 24u);
-  EXPECT_EQ(without.matches[0], tmp_ / "d0/a.dat");  // the caller's own order
-  EXPECT_EQ(ahead.matches, without.matches);
+  // In a child: glibc's newlocale keeps a list it made from LOCPATH, which
+  // the leak checkers would count against the test.
+  const osfile_test::ChildResult r = osfile_test::run_in_child([] {
+    const locale_t en = newlocale(LC_ALL_MASK, "en_US.UTF-8", nullptr);
+    if (en == nullptr) return 2;
+    uselocale(en);
+    const Searched without = search("L:*.dat", OSFILE_SORT, 0);
+    const Searched ahead = search("L:*.dat", OSFILE_SORT, 1);
+    for (const auto& m : without.matches) printf("%s\n", m.c_str());
+    return ahead.matches == without.matches ? 0 : 1;
+  });
+  ASSERT_NE(r.status, 2) << "no en_US locale made";
+  EXPECT_EQ(r.status, 0) << "the threads' order parts from the caller's";
+  // The caller's own order: 'a' before 'B'.
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), tmp_ / "d0/a.dat");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 24);
 }
 
 // Catches read-ahead that changes a match, the order, or a status:
