@@ -252,10 +252,15 @@ OSFILE_API int OSFILE_stream_init(const char* filespec, long* context, int sort)
 // candidates, and about 64 MiB of matches) while the caller takes the
 // current one's matches, and pause while it waits for the next. The
 // matches, their order, the statuses and every line are the same; the
-// first match comes no later. The threads block every signal and end at OSFILE_stream_end
-// (or when the search starts anew); in a child of fork the search reads
-// on without them. Off unless asked: a library that starts threads
-// surprises some programs.
+// first match comes no later. The threads match and collate in the
+// caller's locale (its uselocale one, else the global one as the search
+// starts). A directory read ahead is read when it is read ahead, before
+// the caller reaches it: names added or removed after that are not seen,
+// as the plain search reads each directory when it reaches it. The
+// threads block every signal and end at OSFILE_stream_end (or when the
+// search starts anew); in a child of fork the search reads on without
+// them. Off unless asked: a library that starts threads surprises some
+// programs.
 OSFILE_API int OSFILE_stream_init(const char* filespec, long* context, int sort, int read_ahead);
 OSFILE_API int OSFILE_stream_find(long* context, char* result);
 OSFILE_API void OSFILE_stream_end(long* context);
