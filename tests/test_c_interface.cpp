@@ -277,6 +277,11 @@ TEST(CInterface, AResultThatDoesNotFitIsRefusedWhole) {
   EXPECT_EQ(needed, a.size() + 1);
   ASSERT_NE(stream, nullptr);
   fclose(stream);
+  // A failed expansion leaves "" in the path, whatever the buffer held.
+  memset(out, '#', sizeof out);
+  EXPECT_EQ(OSFILEC_open("NOPE:x", "r", &stream, out, sizeof out, nullptr), OSFILEC_BAD_LOGICAL);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(stream, nullptr);
   EXPECT_EQ(OSFILEC_open("TWIN:isdir.txt", "r", &stream, out, sizeof out, nullptr), 0);
   EXPECT_EQ(out, f.tmp / "d2/isdir.txt");
   fclose(stream);
@@ -997,4 +1002,30 @@ TEST(CInterface, ExplainFailureSaysWhenTheCauseWasCut) {
   EXPECT_EQ(OSFILEC_explain_failure("TWIN:x", none, sizeof none), 0);
   EXPECT_EQ(OSFILEC_last_status(), 0);
   EXPECT_EQ(none[0], '\0');
+}
+
+// Catches a batch whose failure, held for the call after its matches,
+// comes back again or as a stale match: a match too long to hand out
+// between two that fit gives the first, then 4 alone, then the last.
+TEST(CInterface, ABatchsHeldFailureComesOnce) {
+  TempDir tmp;
+  const std::string dir = osfile_test::make_long_match_dir(tmp);
+  const std::string parent = dir.substr(0, dir.rfind('/'));
+  tmp.mkdir(parent.substr(tmp.path().size() + 1) + "/0");
+  tmp.touch(parent.substr(tmp.path().size() + 1) + "/0/s.dat");  // sorted first
+  OSFILEC_SEARCH* s = nullptr;
+  ASSERT_EQ(OSFILEC_search_open((parent + "/*/*.dat").c_str(), OSFILEC_SORT, &s), OSFILEC_OK);
+  std::vector<char> buffer(size_t{1} << 16);
+  std::vector<std::string> got;
+  for (int i = 0; i < 6; ++i) {
+    size_t count = 0;
+    const int status = OSFILEC_search_batch(s, buffer.data(), buffer.size(), &count, nullptr);
+    std::string step = std::to_string(status) + ":";
+    for (const char* at = buffer.data(); count-- > 0; at += strlen(at) + 1) step += at;
+    got.push_back(step);
+    if (status == OSFILEC_NO_MORE_FILES) break;
+  }
+  OSFILEC_search_close(s);
+  EXPECT_EQ(got, (std::vector<std::string>{"0:" + parent + "/0/s.dat", "4:", "0:" + dir + "/s.dat",
+                                           "5:"}));
 }

@@ -328,4 +328,15 @@ TEST(CppInterface, AProgramOfTheHeaderAlonePrintsNothing) {
   EXPECT_EQ(piped.err, "");
   const osfile_test::Ran closed = osfile_test::run_program(CPP_ONLY_PROBE, {}, {}, {1, 2});
   EXPECT_EQ(closed.status, 0);
+  // Traced, each call's block under its own name, closed by its cause.
+  const osfile_test::Ran traced = osfile_test::run_program(CPP_ONLY_PROBE, {}, {"OSFILE_TRACE=1"});
+  EXPECT_EQ(traced.out, "");
+  EXPECT_NE(traced.err.find("osfile: osfile::expand [thread "), std::string::npos) << traced.err;
+  EXPECT_NE(
+      traced.err.find("]\nosfile:   OSFILE_PROBE_NOPE:x\nosfile:     OSFILE_PROBE_NOPE is not "
+                      "defined, nor osfile_probe_nope\nosfile:   error: logical "
+                      "OSFILE_PROBE_NOPE is not defined (tried OSFILE_PROBE_NOPE and "
+                      "osfile_probe_nope)\n"),
+      std::string::npos)
+      << traced.err;
 }

@@ -578,6 +578,22 @@ TEST_F(Trace, SearchEndedAfterItsFirstMatchClosesItsBlock) {
   }
 }
 
+// Catches a stretch's refusal of a specification no path can be (4,096
+// bytes or more) that leaves its trace block without its cause: the block
+// holds the refusal alone, and its cause.
+TEST_F(Trace, ASpecNoPathCanBeClosesWithItsCause) {
+  const std::string spec = "/" + std::string(4095, 'x');
+  for (const char* call : {"OSFILE_stretch_name", "OSFILE_stretch_file"}) {
+    const osfile_test::Ran r =
+        osfile_test::run_program(TRACE_PROBE, {"each", call, spec}, {"OSFILE_TRACE=1"});
+    EXPECT_EQ(without_thread(r.err),
+              "osfile: " + std::string(call) +
+                  " [thread N]\nosfile:   error: file specification too long for a path (4096 "
+                  "characters; at most 4095)\n")
+        << call;
+  }
+}
+
 // Catches a search whose trace counts a match it cannot hand out: the
 // iterator's block, the streaming search's and explain all name the
 // match too long, with its length.
