@@ -1170,3 +1170,47 @@ TEST(Cli, NamesReachATerminalEscaped) {
     EXPECT_EQ(r.status, 0) << r.err;
   }
 }
+
+// Catches a command line that getopt_long takes and the command refuses,
+// or the reverse: short options bundled, long ones abbreviated where only
+// one begins so, an ambiguous abbreviation refused with the candidates,
+// and nothing read as an option after "--".
+TEST(Cli, OptionsAsGetoptTakesThem) {
+  TempDir tmp;
+  tmp.touch("b.dat");
+  tmp.touch("a.dat");
+  const std::string d = tmp.path();
+  const std::string sorted = d + "/a.dat\n" + d + "/b.dat\n";
+  const std::string try_help = "Try 'osfile --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"-0v", "name", "/x"}, std::string("/x") + '\0', "", 0},
+      {{"-v0", "name", "/x"}, std::string("/x") + '\0', "", 0},
+      {{"glob", "--so", d + "/*.dat"}, sorted, "", 0},
+      {{"glob", "--sor", d + "/*.dat"}, sorted, "", 0},
+      {{"--nu", "name", "/x"}, std::string("/x") + '\0', "", 0},
+      {{"--n", "name", "/x"},
+       "",
+       "osfile: option '--n' is ambiguous; possibilities: '--null' '--no-read-ahead'\n" + try_help,
+       2},
+      {{"--ver"},
+       "",
+       "osfile: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n" + try_help,
+       2},
+      {{"--versi"}, "osfile " OSFILE_VERSION_STRING "\n", "", 0},
+      {{"-0x", "name", "/x"}, "", "osfile: unknown option '-x'\n" + try_help, 2},
+      {{"name", "--", "-0v"}, "-0v\n", "", 0},
+      {{"name", "--", "--so"}, "--so\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    const osfile_test::Ran r = run_cli(c.args, {});
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    EXPECT_EQ(r.out, c.out) << line;
+    EXPECT_EQ(r.err, c.err) << line;
+    EXPECT_EQ(r.status, c.status) << line;
+  }
+}

@@ -94,7 +94,8 @@ std::string help_text(const CommandTable& table, const std::string& command) {
   text +=
       "osfile help [COMMAND] help on one command (or: osfile COMMAND --help)\n"
       "osfile --version      the version (and the library's, where it differs)\n\n"
-      "Options may stand before or after the command; -- ends them.\n"
+      "Options may stand before or after the command; -- ends them. Short\n"
+      "options may be bundled (-0v), long ones abbreviated (--so).\n"
       "  -0, --null   end each result with NUL instead of a newline\n"
       "  --check      (expand) show what each candidate is; (logicals) whether\n"
       "               each works\n"
@@ -113,6 +114,45 @@ std::string help_text(const CommandTable& table, const std::string& command) {
 
 namespace {
 
+// The option arg names, as getopt_long takes it: a long option by its whole
+// name or by any abbreviation that only it begins with. Null with the
+// refusal in *error: unknown, or ambiguous (naming the candidates).
+const OptionDef* long_option(const std::string& arg, std::string* error) {
+  std::vector<const OptionDef*> begun;
+  for (const auto& o : kOptions) {
+    const std::string name = o.name;
+    if (name == arg) return &o;
+    if (name.size() > 2 && name[1] == '-' && name.compare(0, arg.size(), arg) == 0) {
+      begun.push_back(&o);
+    }
+  }
+  if (begun.size() == 1) return begun[0];
+  if (begun.empty()) {
+    *error = "unknown option '" + arg + "'";
+  } else {
+    *error = "option '" + arg + "' is ambiguous; possibilities:";
+    for (const OptionDef* o : begun) *error += std::string(" '") + o->name + "'";
+  }
+  return nullptr;
+}
+
+// The options of arg, one or more short ones bundled ("-0v"), as getopt
+// takes them. False with the refusal in *error for one that is not.
+bool short_options(const std::string& arg, Options* opts, std::string* error) {
+  for (size_t i = 1; i < arg.size(); ++i) {
+    const OptionDef* def = nullptr;
+    for (const auto& o : kOptions) {
+      if (o.name[1] == arg[i] && o.name[2] == '\0') def = &o;
+    }
+    if (def == nullptr) {
+      *error = "unknown option '-" + std::string(1, arg[i]) + "'";
+      return false;
+    }
+    opts->*def->flag = true;
+  }
+  return true;
+}
+
 // Sorts argv's words into options, set in *opts, and the other words.
 bool sort_words(int argc, char** argv, Options* opts, std::vector<std::string>* words,
                 std::string* error) {
@@ -123,15 +163,11 @@ bool sort_words(int argc, char** argv, Options* opts, std::vector<std::string>* 
       words->push_back(arg);
     } else if (arg == "--") {
       options_done = true;
+    } else if (arg[1] != '-') {
+      if (!short_options(arg, opts, error)) return false;
     } else {
-      const OptionDef* def = nullptr;
-      for (const auto& o : kOptions) {
-        if (arg == o.name) def = &o;
-      }
-      if (def == nullptr) {
-        *error = "unknown option '" + arg + "'";
-        return false;
-      }
+      const OptionDef* def = long_option(arg, error);
+      if (def == nullptr) return false;
       opts->*def->flag = true;
     }
   }
