@@ -1179,7 +1179,7 @@ TEST(Cli, OptionsAsGetoptTakesThem) {
   TempDir tmp;
   tmp.touch("b.dat");
   tmp.touch("a.dat");
-  const std::string d = tmp.path();
+  const std::string& d = tmp.path();
   const std::string sorted = d + "/a.dat\n" + d + "/b.dat\n";
   const std::string try_help = "Try 'osfile --help' for more information.\n";
   const struct {
