@@ -58,7 +58,7 @@ T settle(T&& result, Failure&& failure, std::error_code& ec) {
   return failure.code ? T() : std::forward<T>(result);
 }
 
-// The spec as the library's text: refused where it is empty or holds a
+// The specification as a C string for the library's steps: refused where it is empty or holds a
 // NUL byte (a C string would end there, and no path holds one).
 bool refused(std::string_view spec, std::string* text, Failure* failure) {
   if (spec.empty()) {

@@ -289,6 +289,16 @@ def _as_nobody():
         os.setuid(65534)
 
 
+def _run_as_nobody(code, env):
+    """Runs code in a Python of its own as an unprivileged user (when root,
+    as nobody); skips the test where root cannot be given up."""
+    r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                       preexec_fn=_as_nobody)
+    if os.geteuid() == 0 and r.returncode != 0 and "Operation not permitted" in r.stderr:
+        pytest.skip("cannot give up root")
+    return r
+
+
 @pytest.mark.parametrize(
     "setup, spec, mode, error, errno_",
     [
@@ -337,14 +347,11 @@ def test_open_denied_wins_over_missing_as_an_unprivileged_user(order):
         code = ("import osfile\n"
                 "try:\n osfile.open('L:f.txt')\n"
                 "except OSError as e:\n print(type(e).__name__, e.errno, e.filename)\n")
-        env = dict(os.environ, L=" ".join(str(top / d) for d in order.split()))
-        r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                           text=True, preexec_fn=_as_nobody)
+        r = _run_as_nobody(code, dict(os.environ,
+                                      L=" ".join(str(top / d) for d in order.split())))
     finally:
         (top / "locked").chmod(0o755)
         subprocess.run(["rm", "-rf", str(top)], check=True)
-    if os.geteuid() == 0 and r.returncode != 0 and "Operation not permitted" in r.stderr:
-        pytest.skip("cannot give up root")
     assert r.stdout == f"PermissionError 13 {top / 'locked' / 'f.txt'}\n", r.stderr
 
 
@@ -364,14 +371,10 @@ def test_search_says_which_directories_it_passed_over(read_ahead):
                 f"s = osfile.search('L:*.txt', read_ahead={read_ahead})\n"
                 "print(s.skipped, list(s))\n"
                 "print([(type(e).__name__, e.errno, e.filename) for e in s.skipped])\n")
-        env = dict(os.environ, L=f"{top / 'locked'} {top / 'open'}")
-        r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                           text=True, preexec_fn=_as_nobody)
+        r = _run_as_nobody(code, dict(os.environ, L=f"{top / 'locked'} {top / 'open'}"))
     finally:
         (top / "locked").chmod(0o755)
         subprocess.run(["rm", "-rf", str(top)], check=True)
-    if os.geteuid() == 0 and r.returncode != 0 and "Operation not permitted" in r.stderr:
-        pytest.skip("cannot give up root")
     assert r.stdout == (f"[] ['{top / 'open' / 'a.txt'}']\n"
                         f"[('PermissionError', 13, '{top / 'locked'}')]\n"), r.stderr
 
