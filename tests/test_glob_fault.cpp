@@ -84,12 +84,19 @@ void hold(const char* path) {
     usleep(1000);
   }
 }
+// An open of g_slow_open (a path) first sleeps 1 ms, as a file system that
+// makes it wait would: the read-ahead begins after such a read.
+std::string g_slow_open;
+void slow(const char* path) {
+  if (!g_slow_open.empty() && g_slow_open == path) usleep(1000);
+}
 using OpenFn = int (*)(const char*, int, ...);
 int open_as(const char* name, const char* path, int flags, va_list args) {
   static OpenFn real_open = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
   static OpenFn real_open64 = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
   if (interrupted(path, g_interrupt_opens)) return -1;
+  slow(path);
   hold(path);
   return (strcmp(name, "open") == 0 ? real_open : real_open64)(path, flags, mode);
 }
@@ -210,6 +217,7 @@ class GlobFault : public osfile_test::TwoDirs {
     g_live.clear();
   }
   void TearDown() override {
+    g_slow_open.clear();
     g_fail_on = nullptr;
     g_lengthen_on = nullptr;
     g_interrupt_on = nullptr;
@@ -625,9 +633,9 @@ TEST_F(GlobFault, GlobReadingRetriesEintrToItsBound) {
 
 // Catches a child of fork whose search waits for a read that a thread of
 // the parent's was making, or a directory read twice: the fork comes while
-// a thread of the search waits in a held directory's open; the child
-// reads it itself and on to the end, and the parent's search opens it
-// once.
+// a thread of the search waits in a held directory's open (read ahead once
+// the first directory's open waited); the child reads it itself and on to
+// the end, and the parent's search opens it once.
 TEST_F(GlobFault, ChildOfForkReadsWhatAThreadWasReading) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
@@ -644,6 +652,7 @@ TEST_F(GlobFault, ChildOfForkReadsWhatAThreadWasReading) {
   g_held_waiting = g_hold_timed_out = false;
   g_held_opens = 0;
   g_holding = true;
+  g_slow_open = d1_;
   long handle = 0;
   ASSERT_EQ(OSFILE_stream_init("TRIO:*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
   char out[OSFILE_RESULT_SIZE];

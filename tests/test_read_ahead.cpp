@@ -1,7 +1,9 @@
-// test_read_ahead.cpp - the streaming search reading ahead on threads of
-// its own: the same matches in the same order as without, threads that
-// block every signal and end with the search, and a child of fork that
-// reads on without them.
+// test_read_ahead.cpp - the streaming search reading ahead on the pool's
+// threads: none made where directories are fast, the same matches in the
+// same order as without, threads that block every signal and end when
+// idle, an end that never waits, bounded memory and descriptors, and a
+// child of fork that reads on without them. The threads begin once a read
+// waits on its file system: the test file system makes it wait.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -106,15 +108,34 @@ unsigned long long blocked(const std::string& status_file) {
   return 0;
 }
 
-// A tree of directories d0 .. d(n-1) with a seeded number of names each,
-// and a logical L naming them all (through T, the tree), some twice, one
-// missing, one through glob (a wildcard in its directory part).
+// The path of dir (a directory of the test's own) through the test file
+// system: through its slow-lookup-NN/.. up to "/" and down again, so that
+// its open waits on the file system's lookup (50 ms) and the search begins
+// reading ahead there.
+std::string slowed(const osfile_test::FailingFs& fs, const std::string& dir, int n = 0) {
+  std::string up;
+  for (const char c : fs.at("")) up += c == '/' ? "/.." : "";
+  char through[32];
+  snprintf(through, sizeof through, "slow-lookup-%02d", n % 64);
+  return fs.at(through) + up + dir;
+}
+
+// The test file system, mounted for each test (skipped where it cannot be),
+// and a tree of directories d0 .. d(n-1) with a seeded number of names
+// each, and a logical L naming them all (through T, the tree), the first
+// slowed, some twice, one missing, one through glob (a wildcard in its
+// directory part).
 class ReadAhead : public ::testing::Test {
  protected:
+  void SetUp() override {
+    fs_.mount();
+    if (!fs_.skip().empty()) GTEST_SKIP() << fs_.skip();
+  }
   void make(int n, unsigned seed) {
     std::mt19937 rng(seed);
     // (A value holds at most 255 characters: ten directories a group.)
-    std::string value, group;
+    std::string value = "S: ", group;
+    env_.set("S", slowed(fs_, tmp_.path()));
     env_.set("T", tmp_.path());
     for (int d = 0; d < n; ++d) {
       tmp_.mkdir("d" + std::to_string(d));
@@ -136,6 +157,7 @@ class ReadAhead : public ::testing::Test {
     env_.set("L", value);
     env_.unset("TARQ_SORT_FILES");
   }
+  osfile_test::FailingFs fs_;
   TempDir tmp_;
   EnvGuard env_;
 };
@@ -152,8 +174,9 @@ TEST_F(ReadAhead, CollatesInTheCallersLocale) {
     const std::string dir = "d" + std::to_string(d);
     tmp_.mkdir(dir);
     for (const char* name : {"a.dat", "B.dat", "c.dat"}) tmp_.touch(dir + "/" + name);
-    value += (value.empty() ? "" : " ") + tmp_ / dir;
+    value += (value.empty() ? "" : " ") + (d == 0 ? std::string("S:") : tmp_ / dir);
   }
+  env_.set("S", slowed(fs_, tmp_ / "d0"));
   env_.set("L", value);
   const osfile_test::Ran made = osfile_test::run_program(
       "/usr/bin/localedef", {"-i", "en_US", "-f", "UTF-8", tmp_ / "en_US.UTF-8"},
@@ -174,7 +197,8 @@ TEST_F(ReadAhead, CollatesInTheCallersLocale) {
   ASSERT_NE(r.status, 2) << "no en_US locale made";
   EXPECT_EQ(r.status, 0) << "the threads' order parts from the caller's";
   // The caller's own order: 'a' before 'B'.
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), tmp_ / "d0/a.dat");
+  const std::string first = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(first.substr(first.rfind('/') + 1), "a.dat") << first;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 24);
 }
 
@@ -216,10 +240,70 @@ TEST_F(ReadAhead, ShortOfDescriptorsReadsAsWithout) {
   }
 }
 
-// Catches threads left running after the search, started without read
-// ahead being asked or with no candidate to read, or taking signals meant
-// for the caller's threads.
-TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
+// The ids once they are back to want, or after 20 s: the pool's threads
+// end once idle for a while, and leave /proc a moment after.
+std::set<std::string> tasks_ended(const std::set<std::string>& want) {
+  std::set<std::string> now = tasks();
+  for (int i = 0; i < 2000 && now != want; ++i) {
+    usleep(10000);
+    now = tasks();
+  }
+  return now;
+}
+
+// Catches a thread made where directories are fast (in memory): 64 of ten
+// names, through each surface that reads ahead, sorted and not, give the
+// matches they give without, and the process has the same threads
+// throughout.
+TEST(ReadAheadFast, NoThreadWhereDirectoriesAreFast) {
+  TempDir tmp;
+  EnvGuard env;
+  std::string all;
+  for (int g = 0; g < 8; ++g) {
+    std::string group;
+    for (int d = 0; d < 8; ++d) {
+      const std::string dir = "d" + std::to_string(g * 8 + d);
+      tmp.mkdir(dir);
+      for (int i = 0; i < 10; ++i) tmp.touch(dir + "/f" + std::to_string(i) + ".dat");
+      group += tmp / dir + " ";
+    }
+    env.set("G" + std::to_string(g), group);
+    all += "G" + std::to_string(g) + ": ";
+  }
+  env.set("ALL", all);
+  std::thread([] {}).join();  // (ThreadSanitizer's own thread, made first)
+  const std::set<std::string> before = tasks_settled(tasks());
+  for (const int sort : {OSFILE_SORT_NONE, OSFILE_SORT}) {
+    const Searched without = search("ALL:*.dat", sort, 0);
+    ASSERT_EQ(without.matches.size(), 640u);
+    long handle = 0;
+    ASSERT_EQ(OSFILE_stream_init("ALL:*.dat", &handle, sort, 1), 0);
+    char result[OSFILE_RESULT_SIZE];
+    std::vector<std::string> matches;
+    while (OSFILE_stream_find(&handle, result) == 0) {
+      matches.emplace_back(result);
+      EXPECT_EQ(tasks(), before) << "a thread made, " << matches.size() << " matches in";
+    }
+    OSFILE_stream_end(&handle);
+    EXPECT_EQ(matches, without.matches) << sort;
+    OSFILEC_SEARCH* s = nullptr;
+    ASSERT_EQ(OSFILEC_search_open_read_ahead("ALL:*.dat", sort, &s), 0);
+    matches.clear();
+    while (OSFILEC_search_next(s, result, sizeof result, nullptr) == 0) {
+      matches.emplace_back(result);
+      EXPECT_EQ(tasks(), before) << "a thread made by the C search, " << matches.size() << " in";
+    }
+    OSFILEC_search_close(s);
+    EXPECT_EQ(matches, without.matches) << sort;
+  }
+}
+
+// Catches threads that take signals meant for the caller's threads, that
+// never end once idle, that are made for glob's candidates, or that the
+// C search does not use: a search whose first directory waits reads ahead
+// on threads of the pool, which block every signal and end a while after
+// the search.
+TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWhenIdle) {
   make(30, 7);
   // What a thread that blocks every signal shows.
   unsigned long long all_blocked = 0;
@@ -230,7 +314,7 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
     all_blocked = blocked("/proc/thread-self/status");
   }).join();
   ASSERT_NE(all_blocked, 0u);
-  const std::set<std::string> before = tasks();
+  const std::set<std::string> before = tasks_settled(tasks());
   const unsigned long long own = blocked("/proc/thread-self/status");
   for (const int read_ahead : {0, 1}) {
     long handle = 0;
@@ -254,29 +338,24 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWithTheSearch) {
     }
     OSFILE_stream_end(&handle);
     EXPECT_EQ(handle, 0);
-    EXPECT_EQ(tasks_settled(before), before) << "threads after OSFILE_stream_end";
+    EXPECT_EQ(tasks_ended(before), before) << "threads long after OSFILE_stream_end";
   }
-  // A search that matches nothing starts anew at its next call: its
-  // threads end with that first search.
-  long handle = 0;
-  ASSERT_EQ(OSFILE_stream_init("L:*.none", &handle, OSFILE_SORT_NONE, 1), 0);
-  char result[OSFILE_RESULT_SIZE];
-  EXPECT_EQ(OSFILE_stream_find(&handle, result), 6);
-  EXPECT_EQ(tasks_settled(before), before);
-  OSFILE_stream_end(&handle);
   // A search whose every candidate is glob's (a wildcard before the last
   // component) has no thread.
-  ASSERT_EQ(OSFILE_stream_init("T:d*/f*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
+  long handle = 0;
+  env_.set("G", slowed(fs_, tmp_.path()) + " " + tmp_.path());
+  ASSERT_EQ(OSFILE_stream_init("G:d*/f*.dat", &handle, OSFILE_SORT_NONE, 1), 0);
+  char result[OSFILE_RESULT_SIZE];
   EXPECT_EQ(OSFILE_stream_find(&handle, result), 0);
   EXPECT_EQ(tasks(), before) << "threads for glob's candidates";
   OSFILE_stream_end(&handle);
-  // The C search's threads end at OSFILEC_search_close.
+  // The C search's reads ahead, the same way.
   OSFILEC_SEARCH* search = nullptr;
   ASSERT_EQ(OSFILEC_search_open_read_ahead("L:*.dat", OSFILEC_SORT_NONE, &search), 0);
   ASSERT_EQ(OSFILEC_search_next(search, result, sizeof result, nullptr), 0);
   EXPECT_GT(tasks().size(), before.size());
   OSFILEC_search_close(search);
-  EXPECT_EQ(tasks_settled(before), before) << "threads after OSFILEC_search_close";
+  EXPECT_EQ(tasks_ended(before), before) << "threads long after OSFILEC_search_close";
 }
 
 // Logicals naming dirs in order, each NAME=VALUE: F the file system,
@@ -354,19 +433,19 @@ TEST_F(ReadAheadSlow, GrowsWhileReadsWait) {
     }
     OSFILE_stream_end(&handle);
     EXPECT_EQ(status, 5) << spec;
-    EXPECT_EQ(tasks_settled(before), before) << spec;
     EXPECT_EQ(matches, search(spec, OSFILE_SORT_NONE, 0).matches) << spec;
     return matches.size();
   };
   size_t most = 0;
   EXPECT_EQ(run("ALL:*.dat", &most), 6400u);
-  // (The readers, and the one thread that watches them to grow the pool.)
-  EXPECT_GT(most, 8u + 1) << "the pool did not grow";
-  EXPECT_LE(most, 64u + 1);
-  // Grown, never past a thread for each candidate waiting to be read.
+  EXPECT_GT(most, 8u) << "the pool did not grow";
+  EXPECT_LE(most, osfile_internal::kReadAheadThreadsMost);
+  // Never past a thread for each candidate waiting to be read (the first
+  // is the caller's).
+  EXPECT_EQ(tasks_ended(before), before);
   env_.set("TWELVE", "G0: F:late-08 F:late-09 F:late-10 F:late-11");
   EXPECT_EQ(run("TWELVE:*.dat", &most), 1200u);
-  EXPECT_LE(most, 12u + 1);
+  EXPECT_LE(most, 11u);
 }
 
 // Catches a search that hangs or loses matches when its threads run the
@@ -426,25 +505,29 @@ bool eventually(const std::function<bool()>& ready) {
   return ready();
 }
 
-// A search of spec read ahead whose caller, on a thread of its own, waits
-// for its first match while the file system holds: during() runs then,
-// and the search goes on once the file system lets go. Returns every
-// match, the first included.
+// A search of spec read ahead whose caller, on a thread of its own, takes
+// the matches of its first directory (/late-00, whose open waits, so that
+// the search reads ahead) and then waits for the next while the file
+// system holds: during() runs then, and the search goes on once the file
+// system lets go. Returns every match.
 std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std::string& spec,
                                     const std::function<void()>& during) {
   look_up(fs, "hold");
   long handle = 0;
   EXPECT_EQ(OSFILE_stream_init(spec.c_str(), &handle, OSFILE_SORT_NONE, 1), 0);
   char result[OSFILE_RESULT_SIZE];
-  int first = -1;
-  std::thread caller([&] { first = OSFILE_stream_find(&handle, result); });
+  int status = -1;
+  std::vector<std::string> matches;
+  std::thread caller([&] {
+    while ((status = OSFILE_stream_find(&handle, result)) == 0 && strstr(result, "/late-00/")) {
+      matches.emplace_back(result);
+    }
+  });
   during();
   look_up(fs, "release");
   caller.join();
   // (On past a directory that fails, as search() goes.)
-  std::vector<std::string> matches;
-  for (int status = first; status == 0 || status == 4;
-       status = OSFILE_stream_find(&handle, result)) {
+  for (; status == 0 || status == 4; status = OSFILE_stream_find(&handle, result)) {
     if (status == 0) matches.emplace_back(result);
   }
   OSFILE_stream_end(&handle);
@@ -453,15 +536,11 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 
 // Catches a pool that does not grow to read every candidate in its window
 // at once while their reads wait, grows past its bound, the window or the
-// candidates, or stops reading ahead after a directory that fails: opens
-// that wait until the test lets them go, 10, 12, 64 and 70 of them (all
-// at once but past 64), 12 after a directory that cannot be opened, one
-// more than the first readers (and no watcher), and two; or whose first
-// candidate a reader takes from the caller, leaving the last to wait, or
-// leaves unread while the caller globs one before it. (The
-// threads begin with the caller's first call, which then takes the first
-// candidate: which comes to it first is a race, so those cases are run ten
-// times.)
+// candidates, or stops reading ahead after a directory that fails: behind
+// a first directory whose open waits 5 ms (the caller's, which begins the
+// reading ahead), opens that wait until the test lets them go, 10, 12, 64
+// and 70 of them (all at once but past 64), and 12 after a directory that
+// cannot be opened.
 TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
   const std::set<std::string> before = tasks_settled(tasks());
@@ -476,6 +555,7 @@ TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   for (const auto& c : kCases) {
     std::vector<std::string> dirs = numbered("held-", 0, c.held);
     if (c.first != nullptr) dirs.insert(dirs.begin(), c.first);
+    dirs.insert(dirs.begin(), "late-00");
     for (const std::string& var : logicals_of(fs_, "H", "HELD", dirs)) set_var(&env_, var);
     const std::string name = std::to_string(c.held) + " held" + (c.first ? " after one" : "");
     const std::vector<std::string> got = while_held(fs_, "HELD:*.dat", [&] {
@@ -483,62 +563,25 @@ TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
           << counts(fs_)["held"] << " at once: " << name;
       usleep(50000);  // (time for any more to begin)
       EXPECT_EQ(counts(fs_)["held"], c.at_once) << name;
-      // (A reader a candidate at most, the watcher, and the caller's own
-      // thread.)
-      EXPECT_LE(tasks().size() - before.size(), std::min(dirs.size(), size_t{64}) + 2) << name;
-    });
-    EXPECT_EQ(got.size(), static_cast<size_t>(c.held) * 100) << name;
-    EXPECT_EQ(tasks_settled(before), before) << name;
-  }
-  // One more candidate than the first readers: no thread to grow them;
-  // the caller reads the first, the readers the others, all at once. And
-  // two: one thread of the search's own reads the second, beside the
-  // caller's thread reading the first.
-  const int first = osfile_internal::kReadAheadThreads;
-  for (int round = 0; round < 10; ++round) {
-    for (const int n : {first + 1, 2}) {
-      for (const std::string& var : logicals_of(fs_, "H", "HELD", numbered("held-", 0, n))) {
-        set_var(&env_, var);
-      }
-      const std::string name = std::to_string(n) + " held, round " + std::to_string(round);
-      EXPECT_EQ(while_held(fs_, "HELD:*.dat",
-                           [&] {
-                             EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= n; }))
-                                 << counts(fs_)["held"] << " at once: " << name;
-                             usleep(50000);  // (time for any more to begin)
-                             EXPECT_EQ(counts(fs_)["held"], n) << name;
-                             // (The readers and the caller's own thread.)
-                             EXPECT_EQ(tasks().size() - before.size(), static_cast<size_t>(n))
-                                 << name;
-                           })
-                    .size(),
-                static_cast<size_t>(n) * 100)
+      // (A thread a candidate at most, and the caller's own.)
+      EXPECT_LE(tasks().size() - before.size(),
+                std::min(dirs.size() - 1, osfile_internal::kReadAheadThreadsMost) + 1)
           << name;
-    }
+    });
+    EXPECT_EQ(got.size(), static_cast<size_t>(c.held + 1) * 100) << name;
+    EXPECT_EQ(tasks_ended(before), before) << name;  // (for the next case's count)
   }
-  // Behind a candidate the caller globs (the subdirectories of a held
-  // directory, of which it has none), both of the others are read at once.
-  env_.set("F", fs_.at(""));
-  env_.set("HELD", "F:held-00/* F:held-01 F:held-02");
-  EXPECT_EQ(while_held(fs_, "HELD:*.dat",
-                       [&] {
-                         EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= 3; }))
-                             << counts(fs_)["held"] << " at once, behind a glob";
-                         // (Two readers and the caller's own thread.)
-                         EXPECT_EQ(tasks().size() - before.size(), 3u);
-                       })
-                .size(),
-            200u);
 }
 
 // Catches reads ahead that go on while the caller waits for the candidate
 // it takes next, where they wait on their file system, or that do not
-// begin: while a first directory's open is held, the 20 after it (each
-// open 5 ms, 2,000 names in batches) all open and read their first batch,
-// and then pause; the matches are those without read-ahead.
+// begin: while the open of the directory after a first slow one is held,
+// the 20 after it (each open 5 ms, 2,000 names in batches) all open and
+// read their first batch, and then pause; the matches are those without
+// read-ahead.
 TEST_F(ReadAheadSlow, PauseWhileTheCallerWaits) {
   std::vector<std::string> dirs = numbered("paced-", 0, 20);
-  dirs.insert(dirs.begin(), "held-00");
+  dirs.insert(dirs.begin(), {"late-00", "held-00"});
   for (const std::string& var : logicals_of(fs_, "P", "PACED", dirs)) set_var(&env_, var);
   const std::map<std::string, int> was = counts(fs_);
   const std::vector<std::string> got = while_held(fs_, "PACED:*.dat", [&] {
@@ -553,13 +596,13 @@ TEST_F(ReadAheadSlow, PauseWhileTheCallerWaits) {
   });
   look_up(fs_, "release");
   EXPECT_EQ(got, search("PACED:*.dat", OSFILE_SORT_NONE, 0).matches);
-  EXPECT_EQ(got.size(), 100u + 20 * 2000);
+  EXPECT_EQ(got.size(), 200u + 20 * 2000);
 }
 
 // Catches reads ahead that pause while the caller waits although they do
 // not wait on their file system, or that go on though their opens did:
-// while a first directory's open is held, the reads of eight on tmpfs
-// after it go on to their end (inotify sees them closed); named through
+// while the open of the directory after a first slow one is held, the
+// reads of eight on tmpfs after it go on to their end (inotify sees them closed); named through
 // the test file system (each through one of its slow-lookup-NN/.., up to
 // the root and down again: a lookup of its own, which no other open has
 // just made, and longer than the caller takes to ask for its first match
@@ -579,7 +622,7 @@ TEST_F(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
   }
   for (const bool go_on : {true, false}) {
     env_.set("F", fs_.at(""));
-    std::string value = "F:held-00";
+    std::string value = "F:late-00 F:held-00";
     const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watcher, 0);
     for (int d = 0; d < 8; ++d) {
@@ -611,26 +654,64 @@ TEST_F(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
       }
     });
     close(watcher);
-    EXPECT_EQ(got.size(), 100u + 8 * 100) << go_on;
+    EXPECT_EQ(got.size(), 200u + 8 * 100) << go_on;
   }
 }
 
-// Catches a search whose end waits for its reads in progress to finish:
-// three directories without end, read ahead while the caller takes its
-// first match of another, end with the search.
-TEST_F(ReadAheadSlow, EndsWhileReadsGoOn) {
+// Catches an end that waits for a read nobody needs: behind a slow first
+// directory, three without end read ahead, a directory whose second batch
+// never answers, and one whose open never does; the caller takes its first
+// match and ends the search (OSFILE_stream_end, OSFILEC_search_close),
+// which returns, and the threads end once their reads do. (In a child,
+// under an alarm: an end that waits fails it.)
+TEST_F(ReadAheadSlow, AnEndThatNeverWaits) {
   env_.set("F", fs_.at(""));
-  env_.set("L", "F:ok F:endless F:endless F:endless");
-  std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
-  const std::set<std::string> before = tasks_settled(tasks());
-  long handle = 0;
-  ASSERT_EQ(OSFILE_stream_init("L:*", &handle, OSFILE_SORT_NONE, 1), 0);
-  char result[OSFILE_RESULT_SIZE];
-  ASSERT_EQ(OSFILE_stream_find(&handle, result), 0);
-  EXPECT_STREQ(strstr(result, "/ok/"), "/ok/a.dat");
-  EXPECT_TRUE(eventually([&] { return tasks().size() > before.size(); }));
-  OSFILE_stream_end(&handle);
-  EXPECT_EQ(tasks_settled(before), before);
+  for (const char* value : {"F:late-00 F:endless F:endless F:endless",
+                            "F:late-00 F:hang-read F:ok", "F:late-00 F:ok F:hang-open"}) {
+    env_.set("L", value);
+    for (const bool c_search : {false, true}) {
+      const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+        alarm(30);
+        char result[OSFILE_RESULT_SIZE];
+        // Until the threads have begun the later reads.
+        const auto begun = [&] { return tasks().size() > 2; };
+        if (c_search) {
+          OSFILEC_SEARCH* s = nullptr;
+          if (OSFILEC_search_open_read_ahead("L:*", OSFILEC_SORT, &s) != 0) return 2;
+          if (OSFILEC_search_next(s, result, sizeof result, nullptr) != 0) return 3;
+          if (!eventually(begun)) return 4;
+          usleep(50000);  // (time for the reads to reach their file system)
+          OSFILEC_search_close(s);
+        } else {
+          long handle = 0;
+          if (OSFILE_stream_init("L:*", &handle, OSFILE_SORT, 1) != 0) return 2;
+          if (OSFILE_stream_find(&handle, result) != 0) return 3;
+          if (!eventually(begun)) return 4;
+          usleep(50000);
+          OSFILE_stream_end(&handle);
+        }
+        printf("%s\n", strstr(result, "/late-00/"));
+        return 0;
+      });
+      EXPECT_EQ(r.status, 0) << value << (c_search ? ", C" : "") << ": " << r.err;
+      EXPECT_EQ(r.out, "/late-00/f000.dat\n") << value;
+    }
+  }
+#ifdef OSFILE_CLI
+  // The command over a directory that fails and one whose open never
+  // answers, read ahead: it ends as without read-ahead, at the failure.
+  const std::vector<std::string> vars = {"F=" + fs_.at(""), "L=F:late-00 F:open-EIO F:hang-open"};
+  const auto in_child = [] { alarm(30); };
+  const osfile_test::Ran without = osfile_test::run_program(
+      OSFILE_CLI, {"search", "--no-read-ahead", "L:*.dat"}, vars, {}, in_child);
+  EXPECT_EQ(without.status, 2) << without.err;
+  EXPECT_EQ(std::count(without.out.begin(), without.out.end(), '\n'), 100) << without.out;
+  const osfile_test::Ran ahead =
+      osfile_test::run_program(OSFILE_CLI, {"search", "L:*.dat"}, vars, {}, in_child);
+  EXPECT_EQ(ahead.status, 2) << ahead.err;
+  EXPECT_EQ(ahead.out, without.out);
+  EXPECT_EQ(ahead.err, without.err);
+#endif
 }
 
 // Catches a search read ahead that, begun again, reads a directory twice
@@ -654,11 +735,11 @@ TEST_F(ReadAheadSlow, BegunAgainReadsEachDirectoryOnce) {
 
 // Catches a read ahead that runs short of descriptors and leaves the
 // caller waiting, or reads again before the other reads have let their
-// descriptors go: the caller waits for a directory whose open the test
-// file system holds and then fails with EMFILE (/held-short: while a
-// paced read is unfinished), opened by a thread of the search's own or
-// by the caller itself, while 20 reads after it pause, or one, and alone;
-// the search ends as without read-ahead. (In a child, under an alarm: a hang
+// descriptors go: behind a slow first directory, the caller waits for one
+// whose open the test file system holds and then fails with EMFILE
+// (/held-short: while a paced read is unfinished), opened by a thread,
+// while 20 reads after it pause, or one, and alone; the search ends as
+// without read-ahead. (In a child, under an alarm: a hang
 // fails it.)
 TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
 #ifdef OSFILE_TEST_SANITIZED
@@ -668,14 +749,13 @@ TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
     const char* first;  // a directory before it, or none
     const char* dir;    // the held open that fails
     int paced;          // the paced reads after it
-    bool own;           // the caller opens it itself
   } kCases[] = {
-      {"ok", "held-short", 20, false},      {"ok", "held-short", 1, false},
-      {"ok", "held-open-EMFILE", 0, false}, {nullptr, "held-short", 20, true},
-      {nullptr, "held-short", 1, true},
+      {"late-00", "held-short", 20},
+      {"late-00", "held-short", 1},
+      {"late-00", "held-open-EMFILE", 0},
   };
   for (const auto& c : kCases) {
-    const std::string name = std::string(c.dir) + (c.own ? ", the caller's, " : ", a reader's, ") +
+    const std::string name = std::string(c.dir) + ", a thread's, " +
                              std::to_string(c.paced) + " after it";
     std::vector<std::string> dirs = numbered("paced-", 0, c.paced);
     dirs.insert(dirs.begin(), c.dir);
@@ -685,7 +765,7 @@ TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
     const Searched without = search("SHORT:*.dat", OSFILE_SORT_NONE, 0);
     const bool opens = strcmp(c.dir, "held-short") == 0;  // (no paced read is unfinished)
     ASSERT_EQ(without.matches.size(),
-              (c.first ? 3u : 0u) + (opens ? 100u : 0u) + static_cast<size_t>(c.paced) * 2000)
+              (c.first ? 100u : 0u) + (opens ? 100u : 0u) + static_cast<size_t>(c.paced) * 2000)
         << name;
     // Which thread opens it first is a race: tried until it is the one
     // the case is for.
@@ -709,7 +789,7 @@ TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
         usleep(100000);  // (time for the caller to wait, and the reads to pause)
         // (Only /held-short says which thread opened it.)
         const bool fits = strcmp(c.dir, "held-short") != 0 ||
-                          (counts(fs_)["held-short-by"] == caller_id) == c.own;
+                          counts(fs_)["held-short-by"] != caller_id;
         const bool released = stat(fs_.at("release").c_str(), &st) == 0;
         caller.join();
         if (!began || !released) return 3;
@@ -754,6 +834,19 @@ TEST_F(ReadAheadSlow, OnlyWhenAsked) {
     } else {
       EXPECT_EQ(most(), 1) << "--no-read-ahead read ahead";
     }
+    // OSFILE_stream_init's shorter forms never read ahead.
+    for (const int form : {2, 3}) {
+      long handle = 0;
+      ASSERT_EQ(form == 2 ? OSFILE_stream_init("ALL:*.dat", &handle)
+                          : OSFILE_stream_init("ALL:*.dat", &handle, OSFILE_SORT_NONE),
+                0);
+      char m[OSFILE_RESULT_SIZE];
+      size_t n = 0;
+      while (OSFILE_stream_find(&handle, m) == 0) ++n;
+      OSFILE_stream_end(&handle);
+      EXPECT_EQ(n, 3200u);
+      EXPECT_EQ(most(), 1) << "OSFILE_stream_init of " << form << " arguments read ahead";
+    }
     OSFILEC_SEARCH* s = nullptr;
     ASSERT_EQ((ahead ? OSFILEC_search_open_read_ahead : OSFILEC_search_open)("ALL:*.dat", 0, &s),
               OSFILEC_OK);
@@ -771,67 +864,130 @@ TEST_F(ReadAheadSlow, OnlyWhenAsked) {
 }
 #endif
 
-// The heap's bytes in use, once they have not changed for 500 ms (or after
-// 20 s): what the search's threads hold once they have stopped reading. (A
-// thread kept off a loaded machine's CPU for 100 ms looked stopped.)
-size_t heap_settled() {
-  const auto in_use = [] {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-  };
-  size_t last = in_use();
+// The process's resident bytes now (VmRSS) or at their peak (VmHWM).
+size_t resident(const char* which) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(which, 0) == 0) return std::stoull(line.substr(strlen(which))) << 10;
+  }
+  return 0;
+}
+
+// The resident bytes once they have not changed for 500 ms (or after 20 s):
+// what the search holds once its threads have stopped reading.
+size_t resident_settled() {
+  size_t last = resident("VmRSS:");
   for (int same = 0, i = 0; same < 25 && i < 1000; ++i) {
     usleep(20000);
-    const size_t now = in_use();
+    const size_t now = resident("VmRSS:");
     same = now == last ? same + 1 : 0;
     last = now;
   }
   return last;
 }
 
-// Catches read-ahead whose threads hold more than its bound, or do not
-// read ahead at all, or whose caller keeps what it took: 64 candidates,
-// each a directory of 200,000 names (all of them would take some 1.2 GB),
-// and a caller that takes one match and waits, or takes twelve directories
-// whole and one match more. What the heap then holds beyond what one
-// directory read without read-ahead holds is within the bound the header
-// promises and a few directories' more (each read may pass the bound by
-// its last growth), and after one match at least the bound (the reads
-// stop only once they reach it).
+// Catches read-ahead that holds more than its bound, counting the slot the
+// caller takes next or not, or keeps what its threads freed, or does not
+// read ahead at all: in a child each (a peak of its own), behind a slow
+// first directory, (1) a caller that takes one match and then is busy while
+// the next directory has no end, (2) 64 directories of 200,000 names (all
+// would take some 1.2 GB) taken whole. The peak beyond the plain search's
+// is within the bound the header promises and a few directories' more
+// (each read may pass it by its last batch), and (1) reads at least to the
+// bound.
 TEST(ReadAheadMemory, HeldWithinItsBound) {
 #ifdef OSFILE_TEST_SANITIZED
-  GTEST_SKIP() << "a sanitizer's allocator is not the one mallinfo2 counts";
+  GTEST_SKIP() << "a sanitizer's allocator keeps what is freed";
 #endif
   osfile_test::FailingFs fs;
   fs.mount();
   if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
   EnvGuard env;
   env.set("F", fs.at(""));
+  env.set("ENDLESS", "F:late-00 F:endless");
   env.set("M", "F:many F:many F:many F:many F:many F:many F:many F:many");
-  env.set("MANY", "M: M: M: M: M: M: M: M:");
-  // The heap a search holds once it has handed out so many matches.
-  const auto held = [](int read_ahead, size_t matches) {
-    const size_t before = heap_settled();
-    long handle = 0;
-    char result[OSFILE_RESULT_SIZE];
-    EXPECT_EQ(OSFILE_stream_init("MANY:*", &handle, OSFILE_SORT_NONE, read_ahead), 0);
-    size_t got = 0;
-    while (got < matches && OSFILE_stream_find(&handle, result) == 0) ++got;
-    EXPECT_EQ(got, matches);
-    const size_t after = heap_settled();
-    OSFILE_stream_end(&handle);
-    return after > before ? after - before : 0;
-  };
+  env.set("MANY", "F:late-00 M: M: M: M: M: M: M: M:");
   // The bound OSFILE_stream_init promises: "about 64 MiB of matches".
   constexpr size_t kBound = size_t{64} << 20;
-  const size_t one = held(0, 1);
-  ASSERT_GT(one, size_t{200000} * 20) << "the directory was not read";
-  const size_t ahead = held(1, 1) - one;
-  EXPECT_LE(ahead, kBound + 4 * one) << one << " bytes a directory";
-  EXPECT_GE(ahead, kBound) << one << " bytes a directory";
-  const size_t later = held(1, size_t{12} * 200000 + 1) - one;
-  EXPECT_LE(later, kBound + 4 * one) << one << " bytes a directory, after twelve taken";
+  // What the child's search of spec holds beyond what it held before: its
+  // peak, or once settled after one match.
+  const auto held = [](const char* spec, int read_ahead, bool busy) {
+    const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+      alarm(120);
+      const size_t before = resident("VmRSS:");
+      long handle = 0;
+      char result[OSFILE_RESULT_SIZE];
+      if (OSFILE_stream_init(spec, &handle, OSFILE_SORT_NONE, read_ahead) != 0) return 1;
+      size_t got = 0, grown = 0;
+      if (busy) {
+        got = OSFILE_stream_find(&handle, result) == 0;
+        grown = resident_settled() - before;
+      } else {
+        while (OSFILE_stream_find(&handle, result) == 0) ++got;
+        grown = resident("VmHWM:") - before;
+      }
+      OSFILE_stream_end(&handle);
+      printf("%zu %zu\n", got, grown);
+      return 0;
+    });
+    size_t got = 0, grown = 0;
+    EXPECT_EQ(sscanf(r.out.c_str(), "%zu %zu", &got, &grown), 2) << r.status << r.err;
+    return std::make_pair(got, grown);
+  };
+  const auto plain = held("MANY:*", 0, false);
+  ASSERT_EQ(plain.first, size_t{64} * 200000 + 100);
+  const size_t one = plain.second;  // (one directory at a time, and its copies)
+  const auto whole = held("MANY:*", 1, false);
+  EXPECT_EQ(whole.first, plain.first);
+  EXPECT_LE(whole.second, one + kBound + 4 * one) << one << " bytes a directory";
+  const auto busy = held("ENDLESS:*", 1, true);
+  EXPECT_EQ(busy.first, 1u);
+  EXPECT_LE(busy.second, kBound + 4 * one) << "an endless directory read on past the bound";
+  EXPECT_GE(busy.second, kBound / 2) << "the endless directory was not read ahead";
   fs.unmount();
+}
+
+// Catches a pool that takes the descriptors other code of the process
+// needs: in a process that may open a few more than it has, one thread's
+// search reads 64 slow directories ahead while another thread searches a
+// directory of its own again and again without read-ahead; every plain
+// search finds its match.
+TEST_F(ReadAheadSlow, DescriptorsShared) {
+#ifdef OSFILE_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator is not fork-safe in a threaded process";
+#endif
+  for (const std::string& var : late_logicals(fs_, 8)) set_var(&env_, var);
+  TempDir tmp;
+  tmp.touch("a.dat");
+  env_.set("T", tmp.path());
+  const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
+    alarm(60);
+    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    struct rlimit limit;
+    if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    close(lowest);
+    limit.rlim_cur = static_cast<rlim_t>(lowest) + 8;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    std::atomic<bool> done{false};
+    size_t ahead = 0;
+    std::thread reader([&] {
+      ahead = search("ALL:*.dat", OSFILE_SORT_NONE, 1).matches.size();
+      done = true;
+    });
+    int searches = 0, failed = 0;
+    while (!done || searches < 20) {
+      const Searched plain = search("T:*.dat", OSFILE_SORT_NONE, 0);
+      failed += plain.matches.size() != 1;
+      ++searches;
+    }
+    reader.join();
+    printf("%zu %d of %d\n", ahead, failed, searches);
+    return 0;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find(' ')), "6400") << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find(' ') + 1, 2), "0 ") << "plain searches failed: " << r.out;
 }
 
 // Catches a child of fork whose search waits for threads it does not

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "failing_fs.h"
 #include "fixture.h"
 #include "osfile_public.h"
 
@@ -30,16 +31,23 @@ size_t threads_now() {
 }
 
 // Catches a thread left unmade, or one made and then taken for unmade,
-// where the small stack cannot be had: four directories read ahead give
-// the matches they give without, with the search's own threads reading.
+// where the small stack cannot be had: four directories read ahead (the
+// first opened through the test file system, whose lookup waits, so that
+// the search reads ahead) give the matches they give without, with the
+// pool's threads reading.
 TEST(ReadAheadLargeThreadStorage, ThreadsGetTheDefaultStack) {
+  osfile_test::FailingFs fs;
+  fs.mount();
+  if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+  std::string up;  // from the test file system's root up to "/"
+  for (const char c : fs.at("")) up += c == '/' ? "/.." : "";
   TempDir tmp;
   std::string value;
   for (int d = 0; d < 4; ++d) {
     const std::string dir = "d" + std::to_string(d);
     tmp.mkdir(dir);
     for (int i = 0; i < 50; ++i) tmp.touch(dir + "/f" + std::to_string(i) + ".dat");
-    value += tmp / dir + " ";
+    value += (d == 0 ? fs.at("slow-lookup-00") + up + (tmp / dir) : tmp / dir) + " ";
   }
   EnvGuard env({{"L", value}});
   const size_t before = threads_now();
@@ -57,7 +65,7 @@ TEST(ReadAheadLargeThreadStorage, ThreadsGetTheDefaultStack) {
     OSFILE_stream_end(&handle);
     if (read_ahead) {
       EXPECT_EQ(matches, without);
-      EXPECT_GT(most, before) << "no thread of the search's own";
+      EXPECT_GT(most, before) << "no thread of the pool's";
     } else {
       EXPECT_EQ(matches.size(), 200u);
       EXPECT_EQ(most, before);

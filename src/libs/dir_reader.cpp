@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,19 +21,12 @@
 
 #include "guard.h"
 #include "osfile_trace.h"
+#include "read_ahead_rules.h"
 #include "trace.h"
 
 namespace osfile_internal {
 
 namespace {
-
-// The calling thread's voluntary context switches: each a wait of its own
-// (never a preemption). 0 when they cannot be read: then no read counts as
-// waiting.
-long voluntary_switches() {
-  struct rusage usage;
-  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
-}
 
 // A directory entry as getdents64 writes it.
 struct Entry64 {
@@ -110,6 +104,40 @@ class NameMatch {
 
 }  // namespace
 
+long voluntary_switches() {
+  struct rusage usage;
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : -1;
+}
+
+namespace {
+
+long monotonic_ns() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+// Runs call, a call that asks the file system, and with a gate sets
+// *waited when it waited on it. The clock is read around every call (no
+// system call: the vDSO's); the switches only after one that took
+// kWaitedNs, against when they were last looked at: a directory in memory
+// costs the clock alone.
+template <class Call>
+auto measured(ReadGate* gate, bool* waited, Call&& call) -> decltype(call()) {
+  if (gate == nullptr) return call();
+  const long began = monotonic_ns();
+  auto result = call();
+  const long wall = monotonic_ns() - began;
+  if (wall >= kWaitedNs) {
+    const long now = voluntary_switches();
+    *waited = *waited || waited_on_file_system(wall, gate->switches, now);
+    gate->switches = now;
+  }
+  return result;
+}
+
+}  // namespace
+
 bool DirReader::reads(const char* pattern) {
   const char* slash = strrchr(pattern, '/');
   const char* name = slash == nullptr ? pattern : slash + 1;
@@ -177,7 +205,7 @@ int fault(const char* path, int error, bool opened, DirMatches* m) {
 // keep the directory's order, which is their order in the arena. (A sort
 // that allocates nothing: std::stable_sort would go on without its buffer
 // where memory ran out, not stop as the library does.)
-void sort_as_glob(std::vector<char*>* paths) {
+void sort_as_glob(DirMatches::Paths* paths) {
   std::sort(paths->begin(), paths->end(), [](const char* a, const char* b) {
     const int order = strcoll(a, b);
     return order != 0 ? order < 0 : a < b;
@@ -193,7 +221,7 @@ void sort_as_glob(std::vector<char*>* paths) {
 // it to the platform's glob at the block boundaries.)
 constexpr size_t kGlobFirstBlock = 64;
 
-void as_glob_unsorted(std::vector<char*>* paths) {
+void as_glob_unsorted(DirMatches::Paths* paths) {
   const size_t n = paths->size();
   if (n <= kGlobFirstBlock) return;
   // The blocks' ends, in the directory's order: the last may be short.
@@ -217,23 +245,22 @@ void as_glob_unsorted(std::vector<char*>* paths) {
 
 }  // namespace
 
-int DirReader::open_dir(const char* path, const ReadGate* gate, bool* waited) {
-  const long switches = gate != nullptr ? voluntary_switches() : 0;
-  const int fd =
-      retry_interrupted([&] { return open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC); },
-                        [](int f) { return f < 0; });
-  *waited = gate != nullptr && voluntary_switches() != switches;
+int DirReader::open_dir(const char* path, ReadGate* gate, bool* waited) {
+  const int fd = retry_interrupted(
+      [&] {
+        return measured(gate, waited, [&] {
+          return open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+        });
+      },
+      [](int f) { return f < 0; });
   if (fd >= 0 && buffer_ == nullptr) buffer_.reset(new char[kDirBufferSize]());
   return fd;
 }
 
-ssize_t DirReader::next_batch(int fd, const ReadGate* gate, bool* waited) {
+ssize_t DirReader::next_batch(int fd, ReadGate* gate, bool* waited) {
   return retry_interrupted(
       [&] {
-        const long switches = gate != nullptr ? voluntary_switches() : 0;
-        const ssize_t got = getdents64(fd, buffer_.get(), kDirBufferSize);
-        *waited = *waited || (gate != nullptr && voluntary_switches() != switches);
-        return got;
+        return measured(gate, waited, [&] { return getdents64(fd, buffer_.get(), kDirBufferSize); });
       },
       [](ssize_t got) { return got < 0; });
 }
@@ -249,38 +276,43 @@ void DirReader::each_entry(ssize_t got, Each&& each) const {
   }
 }
 
-int DirReader::read(const char* pattern, bool sorted, DirMatches* m, const ReadGate* gate) {
-  DirOfPattern where;
-  split_pattern(pattern, &where);
-  m->clear();
-  // With a gate, whether the calls that ask the file system made it wait.
-  bool waited = false;
-  const int fd = open_dir(where.open_path, gate, &waited);
-  if (fd < 0) return fault(where.open_path, errno, false, m);
-  const NameMatch matches(where.name_pattern);
+int DirReader::read_entries(int fd, const char* name_pattern, const std::string& prefix,
+                            DirMatches* m, ReadGate* gate, bool* waited) {
+  const NameMatch matches(name_pattern);
   for (;;) {
-    const ssize_t got = next_batch(fd, gate, &waited);
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      return fault(where.open_path, error, true, m);
-    }
-    if (got == 0) break;
+    const ssize_t got = next_batch(fd, gate, waited);
+    if (got < 0) return errno;
+    if (got == 0) return 0;
     each_entry(got, [&](const char* name, unsigned char) {
       const size_t length = strlen(name);
       if (!matches(name, length)) return;
       m->offsets.push_back(m->arena.size());
-      m->arena.insert(m->arena.end(), where.prefix.begin(), where.prefix.end());
+      m->arena.insert(m->arena.end(), prefix.begin(), prefix.end());
       m->arena.insert(m->arena.end(), name, name + length + 1);
     });
-    if (gate != nullptr && !gate->holding(gate->data, m->bytes(), waited)) {
-      close(fd);
-      m->clear();
-      return m->status = GLOB_ABORTED;
-    }
-    waited = false;
+    if (gate != nullptr && !gate->holding(gate->data, m->bytes(), *waited, false)) return -1;
+    *waited = false;
   }
+}
+
+int DirReader::read(const char* pattern, bool sorted, DirMatches* m, ReadGate* gate) {
+  DirOfPattern where;
+  split_pattern(pattern, &where);
+  m->clear();
+  // With a gate, whether the calls that ask the file system waited on it.
+  bool waited = false;
+  const int fd = open_dir(where.open_path, gate, &waited);
+  if (fd < 0) return fault(where.open_path, errno, false, m);
+  const bool opened_on = gate == nullptr || gate->holding(gate->data, 0, waited, true);
+  waited = false;
+  const int error =
+      opened_on ? read_entries(fd, where.name_pattern, where.prefix, m, gate, &waited) : -1;
   close(fd);
+  if (error < 0) {
+    m->clear();
+    return m->status = GLOB_ABORTED;
+  }
+  if (error != 0) return fault(where.open_path, error, true, m);
   if (m->offsets.empty()) return m->status = GLOB_NOMATCH;
   m->paths.reserve(m->offsets.size());
   for (const size_t offset : m->offsets) m->paths.push_back(m->arena.data() + offset);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "glob_call.h"
+#include "pages.h"
 #include "osfile_public.h"
 
 namespace osfile_internal {
@@ -29,14 +30,15 @@ constexpr size_t kDirBufferSize = size_t{32} * 1024;
 // and the directories it could not open or read, kept for the trace and
 // the skipped list, which the engine records in candidate order.
 struct DirMatches {
+  using Paths = std::vector<char*, Pages<char*>>;
   struct Fault {
     std::string path;
     int error;
     bool passed;  // passed over, as against failing the search
   };
-  std::vector<char> arena;      // the matches' paths, each NUL-ended
-  std::vector<size_t> offsets;  // where each begins in arena
-  std::vector<char*> paths;     // into arena, in glob's order, once arena no longer moves
+  std::vector<char, Pages<char>> arena;      // the matches' paths, each NUL-ended
+  std::vector<size_t, Pages<size_t>> offsets;  // where each begins in arena
+  Paths paths;                                 // into arena, in glob's order, once arena no longer moves
   std::vector<Fault> faults;
   int status = GLOB_NOMATCH;  // 0, GLOB_NOMATCH or GLOB_ABORTED
 
@@ -54,20 +56,26 @@ struct DirMatches {
   void record(Trace* trace, const OSFILE_FLIST* node, Skipped* skipped) const;
 };
 
-// Told by a read, after each batch of entries, how many bytes its matches
-// hold so far (DirMatches::bytes()), and whether the file system made it
-// wait since it was last told (a voluntary context switch of the reading
-// thread within the open or the getdents64 calls: an answer a slow or
-// remote file system, or a disk, was waited for; never a preemption, nor a
-// lock or a page fault of the process's own, which fall outside them); it
-// may hold the read there (the read-ahead does, to keep the bytes its
-// reads hold within its bound), and returns whether the read goes on. (A
+// Told by a read, after its open and after each batch of entries, how
+// many bytes its matches hold so far (DirMatches::bytes()), and whether one
+// of its calls that ask the file system (the open, getdents64) waited on it
+// since it was last told (waited_on_file_system: the call took long, and
+// the reading thread made a voluntary context switch since switches was
+// last looked at); it may hold the read there (the read-ahead does, to keep
+// its bytes within its bound), and returns whether the read goes on. (A
 // function and its data rather than a virtual call: no type check of the
 // sanitizers' runs where the process is short of descriptors.)
 struct ReadGate {
-  bool (*holding)(void* data, size_t bytes, bool waited);
+  bool (*holding)(void* data, size_t bytes, bool waited, bool after_open);
   void* data;
+  // The reading thread's voluntary context switches when last looked at
+  // (voluntary_switches(); -1: never), kept by the read across its calls.
+  long switches;
 };
+
+// The calling thread's voluntary context switches: each a wait of its own
+// (never a preemption); -1 when they cannot be read.
+long voluntary_switches();
 
 // The leading-dot rule of glob's matching (FNM_PERIOD) and of completion:
 // a name that begins with '.' is taken only by a pattern or a prefix that
@@ -93,10 +101,10 @@ class DirReader {
   // Reads the directory of pattern (one that reads() takes) into m, as
   // glob(pattern, sorted ? 0 : GLOB_NOSORT) would match it, under the
   // glob calls' directory error policy (glob_locked), telling gate (if not
-  // null) after each batch of entries. A read the gate stops ends with no
-  // match and no fault, GLOB_ABORTED: its caller drops it. Returns
-  // m->status.
-  int read(const char* pattern, bool sorted, DirMatches* m, const ReadGate* gate = nullptr);
+  // null) after the open and each batch of entries. A read the gate stops
+  // ends with no match and no fault, GLOB_ABORTED: its caller drops it.
+  // Returns m->status.
+  int read(const char* pattern, bool sorted, DirMatches* m, ReadGate* gate = nullptr);
 
   // The entries of directory dir (never "." or "..") whose names begin
   // with prefix, under the leading-dot rule, into *out, at most `most`
@@ -110,9 +118,14 @@ class DirReader {
   // The steps of a read: open the directory (EINTR retried; the buffer made
   // on the first), read the next batch of entries into the buffer (bytes,
   // 0 at the end, -1 with errno), and each entry of a batch. *waited is
-  // set where a gate is given and the file system made the call wait.
-  int open_dir(const char* path, const ReadGate* gate, bool* waited);
-  ssize_t next_batch(int fd, const ReadGate* gate, bool* waited);
+  // set where a gate is given and the call waited on its file system.
+  int open_dir(const char* path, ReadGate* gate, bool* waited);
+  ssize_t next_batch(int fd, ReadGate* gate, bool* waited);
+  // Reads the open directory fd's entries that match into m, telling gate:
+  // 0 at their end, the errno of a batch that failed, -1 where the gate
+  // stopped it.
+  int read_entries(int fd, const char* name_pattern, const std::string& prefix, DirMatches* m,
+                    ReadGate* gate, bool* waited);
   template <class Each>
   void each_entry(ssize_t got, Each&& each) const;
 

@@ -192,7 +192,7 @@ __attribute__((noinline)) int stream_start(Stream* s) {
   s->engine.sorted = osfile_internal::sorts(s->sort);
   const int status = osfile_internal::start(&s->engine);
   if (status == OSFILE_NORMAL && s->ahead != nullptr) {
-    osfile_internal::guarded([&] { s->ahead->begin(s->engine.list, s->engine.sorted); });
+    osfile_internal::guarded([&] { s->ahead->begin(s->engine.sorted); });
   }
   return status;
 }

@@ -33,6 +33,11 @@
 //                        names
 //   /paced-00 .. /paced-63 2,000 names each, read in batches; each open
 //                        takes 5 ms
+//   /hang-open           an open that never answers, until its reader is
+//                        interrupted or killed (then EINTR), as a hung
+//                        network file system whose waits are killable
+//   /hang-read           500 names; the second batch of entries never
+//                        answers, as /hang-open's open
 //   /counts              held.N: the opens of /held directories waiting
 //                        now; paced-opens.N and paced-batches.N: the opens
 //                        of /paced directories served, and their batches
@@ -116,7 +121,8 @@ bool is_directory(const std::string& dir) {
   return dir == "ok" || dir == "slow" || dir == "lookup" || is_numbered(dir, "slow-lookup-") ||
          dir == "stuck" || dir == "many" || dir == "endless" || dir == "most-at-once" ||
          dir == "counts" || dir == "held-short" || is_late(dir) || is_numbered(dir, "held-") ||
-         is_numbered(dir, "paced-") || error_of(dir, "open-") != 0 ||
+         is_numbered(dir, "paced-") || dir == "hang-open" || dir == "hang-read" ||
+         error_of(dir, "open-") != 0 ||
          error_of(dir, "held-open-") != 0 || error_of(dir, "read-") != 0;
 }
 
@@ -148,7 +154,15 @@ int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
   return -ENOENT;
 }
 
+// Answers nothing until the request is interrupted (its reader had a
+// signal, or was killed): then EINTR. (It polls, as the held opens do.)
+int hang() {
+  while (fuse_interrupted() == 0) usleep(1000);
+  return -EINTR;
+}
+
 int open_dir(const char* path, struct fuse_file_info*) {
+  if (strcmp(path, "/hang-open") == 0) return hang();
   if (strcmp(path, "/slow") == 0) g_interrupt_next = true;
   if (is_late(path + 1)) {
     const int now = ++g_late_now;
@@ -245,6 +259,7 @@ int read_dir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     return 0;
   }
   // Names with offsets, so that the kernel asks in batches.
+  if (offset > 0 && dir == "hang-read") return hang();
   if (offset > 0) {
     const int error = error_of(dir, "read-");
     if (error != 0) return -error;

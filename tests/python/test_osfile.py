@@ -534,26 +534,15 @@ def test_search_agrees_with_the_command(tmp_path, monkeypatch):
             assert got == ran.stdout.splitlines(), spec
 
 
-def _tasks():
-    return set(os.listdir("/proc/self/task"))
-
-
-def _settled(want):
-    """The process's threads once they are back to want, or after 2 s: a
-    thread joined leaves /proc a moment later."""
-    for _ in range(200):
-        now = _tasks()
-        if now == want:
-            return now
-        threading.Event().wait(0.01)
-    return _tasks()
-
-
-def test_every_way_of_ending_a_search_releases_it(tmp_path, monkeypatch):
-    """Catches a search whose library search is left open: its read-ahead
-    threads must be gone once it is closed, left by a with block, run out
-    or dropped."""
+def test_every_way_of_ending_a_search_releases_it(tmp_path):
+    """Catches a search whose library search is left open: closed, left by
+    a with block, run out or dropped, its trace block is closed (written)
+    before the program goes on."""
     groups = []
+    env = dict(os.environ, OSFILE_TRACE="1", HOME=str(tmp_path))
+    for xdg in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+        env[xdg] = str(tmp_path / xdg.lower())
+    env.pop("OSFILE_TRACE_FILE", None)
     for g in range(4):
         names = []
         for d in range(8):
@@ -561,31 +550,46 @@ def test_every_way_of_ending_a_search_releases_it(tmp_path, monkeypatch):
             path.mkdir()
             for i in range(50):
                 (path / f"f{i:02}.dat").touch()
-            monkeypatch.setenv(f"D{g}{d}", str(path))
+            env[f"D{g}{d}"] = str(path)
             names.append(f"D{g}{d}:")
-        monkeypatch.setenv(f"G{g}", " ".join(names))
+        env[f"G{g}"] = " ".join(names)
         groups.append(f"G{g}:")
-    monkeypatch.setenv("ALL", " ".join(groups))
-    before = _tasks()
-
-    def started():
-        it = osfile.search("ALL:*.dat", read_ahead=True)
-        assert next(it).endswith(".dat")
-        assert len(_tasks()) > len(before), "no thread read ahead"
-        return it
-
-    it = started()
-    it.close()
-    assert _settled(before) == before, "close()"
-    with started() as it:
-        pass
-    assert _settled(before) == before, "the with block"
-    it = started()
-    assert len(list(it)) == 32 * 50 - 1
-    assert _settled(before) == before, "run out"
-    it = started()
-    del it
-    assert _settled(before) == before, "dropped"
+    env["ALL"] = " ".join(groups)
+    code = """if True:
+        import gc, sys
+        import osfile
+        def started():
+            it = osfile.search("ALL:*.dat", read_ahead=True)
+            assert next(it).endswith(".dat")
+            return it
+        def said(way):
+            sys.stderr.write("-- " + way + "\\n")
+            sys.stderr.flush()
+        it = started()
+        it.close()
+        said("close()")
+        with started() as it:
+            pass
+        said("the with block")
+        it = started()
+        assert len(list(it)) == 32 * 50 - 1
+        said("run out")
+        it = started()
+        del it
+        gc.collect()
+        said("dropped")
+        """
+    r = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    blocks = 0
+    for line in r.stderr.splitlines():
+        if line.startswith("osfile: OSFILEC_search_next [thread"):
+            blocks += 1
+        elif line.startswith("-- "):
+            assert blocks == 1, f"{line[3:]}: {blocks} trace blocks closed\n{r.stderr}"
+            blocks = 0
+    assert r.stderr.count("\n-- ") + r.stderr.startswith("-- ") == 4, r.stderr
 
 
 def test_open_and_explain_keep_no_descriptor(two):
