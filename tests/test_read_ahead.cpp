@@ -539,19 +539,20 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 // candidates, or stops reading ahead after a directory that fails: behind
 // a first directory whose open waits 5 ms (the caller's, which begins the
 // reading ahead), opens that wait until the test lets them go, 10, 12, 64
-// and 70 of them (all at once but past 64), and 12 after a directory that
-// cannot be opened.
+// and 70 of them (all at once but past 64 beyond the caller's next, which
+// the caller may read itself), and 12 after a directory that cannot be
+// opened.
 TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
   const std::set<std::string> before = tasks_settled(tasks());
   const struct {
     const char* first;  // a directory before the held ones, or none
-    int held, at_once;
-  } kCases[] = {{nullptr, 10, 10},
-                {nullptr, 12, 12},
-                {nullptr, 64, 64},
-                {nullptr, 70, 64},
-                {"open-EACCES", 12, 12}};
+    int held, at_once, or_one_more;
+  } kCases[] = {{nullptr, 10, 10, 10},
+                {nullptr, 12, 12, 12},
+                {nullptr, 64, 64, 64},
+                {nullptr, 70, 64, 65},
+                {"open-EACCES", 12, 12, 12}};
   for (const auto& c : kCases) {
     std::vector<std::string> dirs = numbered("held-", 0, c.held);
     if (c.first != nullptr) dirs.insert(dirs.begin(), c.first);
@@ -562,7 +563,7 @@ TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
       EXPECT_TRUE(eventually([&] { return counts(fs_)["held"] >= c.at_once; }))
           << counts(fs_)["held"] << " at once: " << name;
       usleep(50000);  // (time for any more to begin)
-      EXPECT_EQ(counts(fs_)["held"], c.at_once) << name;
+      EXPECT_LE(counts(fs_)["held"], c.or_one_more) << name;
       // (A thread a candidate at most, and the caller's own.)
       EXPECT_LE(tasks().size() - before.size(),
                 std::min(dirs.size() - 1, osfile_internal::kReadAheadThreadsMost) + 1)

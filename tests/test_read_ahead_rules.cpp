@@ -35,7 +35,7 @@ constexpr SlotState Q = SlotState::kQueued, R = SlotState::kReading, D = SlotSta
 TEST(ReadAheadRules, SlotToBegin) {
   const std::vector<SlotState> far = [] {
     std::vector<SlotState> s(kReadAheadCandidates + 2, R);
-    s[0] = C;
+    s[0] = D;
     s[kReadAheadCandidates] = Q;      // the last in the window of the next, 0
     s[kReadAheadCandidates + 1] = Q;  // past it
     return s;
@@ -43,22 +43,25 @@ TEST(ReadAheadRules, SlotToBegin) {
   const struct {
     std::vector<SlotState> states;
     size_t next;
-    bool started, ended, alone;
+    bool started, ended, alone, first_read;
     size_t slot, count;
   } kCases[] = {
-      {{C, Q, Q}, 0, true, false, false, 1, 2},
-      {{C, R, D, Q}, 0, true, false, false, 3, 1},
-      {{C, C, Q}, 2, true, false, false, 2, 1},   // the next itself, the caller away
-      {{C, L, Q}, 1, true, false, false, 2, 1},   // a dropped read is the caller's
-      {{C, Q}, 0, false, false, false, kNoSlot, 0},  // its reads have not waited
-      {{C, Q}, 0, true, true, false, kNoSlot, 0},    // ended
-      {{C, Q}, 0, true, false, true, kNoSlot, 0},    // the caller reads alone
-      {{C, D, D}, 0, true, false, false, kNoSlot, 0},
-      {far, 0, true, false, false, kReadAheadCandidates, 1},
-      {far, 1, true, false, false, kReadAheadCandidates, 2},
+      {{C, Q, Q}, 0, true, false, false, false, 1, 2},
+      {{C, Q, Q}, 0, true, false, false, true, kNoSlot, 0},  // the first read still the caller's
+      {{C, C, Q}, 1, true, false, false, false, 2, 1},  // the caller reads the next itself
+      {{C, R, D, Q}, 1, true, false, false, false, 3, 1},
+      {{C, C, Q}, 2, true, false, false, false, 2, 1},  // the next itself, the caller away
+      {{C, L, Q}, 1, true, false, false, false, 2, 1},  // a dropped read is the caller's
+      {{C, Q}, 0, false, false, false, false, kNoSlot, 0},  // its reads have not waited
+      {{C, Q}, 0, true, true, false, false, kNoSlot, 0},    // ended
+      {{C, Q}, 0, true, false, true, false, kNoSlot, 0},    // the caller reads alone
+      {{C, D, D}, 0, true, false, false, false, kNoSlot, 0},
+      {far, 0, true, false, false, false, kReadAheadCandidates, 1},
+      {far, 1, true, false, false, false, kReadAheadCandidates, 2},
   };
   for (const auto& c : kCases) {
-    const SearchView v{c.states.data(), c.states.size(), c.next, c.started, c.ended, c.alone};
+    const SearchView v{c.states.data(), c.states.size(), c.next,      c.started,
+                       c.ended,         c.alone,         c.first_read};
     EXPECT_EQ(slot_to_begin(v), c.slot) << "next " << c.next << " of " << c.states.size();
     EXPECT_EQ(slots_to_begin(v), c.count) << "next " << c.next << " of " << c.states.size();
   }
@@ -130,14 +133,16 @@ TEST(ReadAheadRules, ThreadsToMake) {
     PoolView p;
     size_t make;
   } kCases[] = {
-      {{0, 0, 0, 0}, 0},
-      {{1, 0, 0, 0}, 1},
-      {{10, 0, 0, 0}, kMakeAtOnce},
-      {{10, 8, 8, 0}, kMakeAtOnce},  // idle ones take 8
-      {{10, 9, 8, 1}, 1},            // and one starting
-      {{10, 10, 7, 3}, 0},
-      {{100, kReadAheadThreadsMost - 1, 0, 0}, 1},
-      {{100, kReadAheadThreadsMost, 0, 0}, 0},
+      {{0, 0, 0, 0, false}, 0},
+      {{1, 0, 0, 0, false}, 1},
+      {{10, 0, 0, 0, false}, kMakeAtOnce},
+      {{10, 0, 0, 0, true}, kMakeAtOnce},  // the caller, no thread to make them
+      {{10, 8, 8, 0, false}, kMakeAtOnce},  // idle ones take 8
+      {{10, 8, 8, 0, true}, 0},             // and make the rest, not the caller
+      {{10, 9, 8, 1, false}, 1},            // and one starting
+      {{10, 10, 7, 3, false}, 0},
+      {{100, kReadAheadThreadsMost - 1, 0, 0, false}, 1},
+      {{100, kReadAheadThreadsMost, 0, 0, false}, 0},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(threads_to_make(c.p), c.make)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,9 +37,15 @@ struct ReadAhead::Reads {
   bool caller_waits = false;      // in take()
   bool started = false;
   bool ended = false;
-  bool alone = false;  // the caller reads the rest alone
+  bool alone = false;       // the caller reads the rest alone
+  bool first_read = false;  // the caller reads the directory that started it
   bool sorted = false;
   locale_t locale = nullptr;  // the threads'; null: the global one
+  // Its caller (until stop()) and each thread reading for it: the last to
+  // let go deletes it. (A count under the pool's lock, not a shared_ptr,
+  // whose virtual calls the sanitizers' type check cannot follow in a
+  // process short of descriptors.)
+  size_t holders = 1;
 
   Reads() = default;
   Reads(const Reads&) = delete;
@@ -47,7 +54,7 @@ struct ReadAhead::Reads {
     if (locale != nullptr) freelocale(locale);
   }
   SearchView view() const {
-    return {states.data(), states.size(), next, started, ended, alone};
+    return {states.data(), states.size(), next, started, ended, alone, first_read};
   }
 };
 
@@ -60,7 +67,7 @@ struct Pool {
   pthread_cond_t work;  // a read may begin
   pthread_cond_t done;  // a read ended, or was handed back
   pthread_cond_t room;  // a take or an end: paused reads look again
-  std::vector<std::shared_ptr<Reads>> searches;  // started and not ended
+  std::vector<Reads*> searches;  // started and not ended
   size_t threads = 0;                            // made and not ended
   size_t idle = 0;
   size_t starting = 0;
@@ -121,25 +128,32 @@ bool short_of_descriptors(const DirMatches& m) {
 size_t could_begin(const Pool* p) {
   if (!may_begin_read({p->bytes, p->reads, p->reads_most})) return 0;
   size_t n = 0;
-  for (const auto& r : p->searches) n += slots_to_begin(r->view());
+  for (const Reads* r : p->searches) n += slots_to_begin(r->view());
   return std::min(n, p->reads_most - p->reads);
 }
 
 // A thread's next read: a search and its slot.
 struct Job {
-  std::shared_ptr<Reads> reads;
+  Reads* reads = nullptr;  // held (Reads::holders) until the read is handed over
   size_t slot = kNoSlot;
 };
+
+// Under p's lock: lets r go; true when it was the last holder, who
+// deletes it (outside the lock).
+bool let_go(Reads* r) {
+  return --r->holders == 0;
+}
 
 // Under p's lock: takes the next read for a thread, the searches in turn.
 bool next_job(Pool* p, Job* job) {
   if (!may_begin_read({p->bytes, p->reads, p->reads_most})) return false;
   const size_t n = p->searches.size();
   for (size_t k = 0; k < n; ++k) {
-    const std::shared_ptr<Reads>& r = p->searches[(p->turn + k) % n];
+    Reads* r = p->searches[(p->turn + k) % n];
     const size_t slot = slot_to_begin(r->view());
     if (slot == kNoSlot) continue;
     r->states[slot] = SlotState::kReading;
+    ++r->holders;
     ++r->reading;
     ++p->reads;
     job->reads = r;
@@ -178,11 +192,25 @@ bool start_thread() {
   return made;
 }
 
+// Under p's lock, let go while it is made: one more thread of the pool.
+bool make_thread(Pool* p) {
+  ++p->threads;
+  ++p->starting;
+  pthread_mutex_unlock(&p->lock);
+  const bool made = start_thread();
+  pthread_mutex_lock(&p->lock);
+  if (!made) {
+    --p->threads;
+    --p->starting;
+  }
+  return made;
+}
+
 // Under p's lock: wakes idle threads for the reads that could begin, and
 // makes the threads threads_to_make() asks for, asked again before each
 // (others make threads too while the lock is let go, as it is while a
 // thread is made: that costs as much as a fast directory's read).
-void wake(Pool* p) {
+void wake(Pool* p, bool by_caller) {
   const size_t n = could_begin(p);
   if (n == 0) return;
   if (p->idle > 0) {
@@ -193,17 +221,10 @@ void wake(Pool* p) {
     }
   }
   for (size_t made = 0; made < kMakeAtOnce; ++made) {
-    if (threads_to_make({could_begin(p), p->threads, p->idle, p->starting}) == 0) return;
-    ++p->threads;
-    ++p->starting;
-    pthread_mutex_unlock(&p->lock);
-    const bool started = start_thread();
-    pthread_mutex_lock(&p->lock);
-    if (!started) {
-      --p->threads;
-      --p->starting;
+    if (threads_to_make({could_begin(p), p->threads, p->idle, p->starting, by_caller}) == 0) {
       return;
     }
+    if (!make_thread(p)) return;
   }
 }
 
@@ -252,7 +273,7 @@ bool holding(void* data, size_t bytes, bool waited, bool after_open) {
 // or nothing where the search ended (*local keeps them then, for its
 // caller to free outside the lock). Called and returns with p's lock held.
 void read_job(Pool* p, const Job& job, DirReader* reader, DirMatches* local) {
-  Reads* r = job.reads.get();
+  Reads* r = job.reads;
   Reading w{p, r, job.slot};
   // Fixed while a thread reads: the slots, their patterns, the locale.
   const std::string& pattern = r->slots[job.slot].pattern;
@@ -301,14 +322,15 @@ void* work(void*) {
       if (waited == ETIMEDOUT && could_begin(p) == 0) break;
       continue;
     }
-    wake(p);
+    wake(p, false);
     DirMatches local;
     read_job(p, job, &reader, &local);
     // What it dropped, and the search's record where this was its last
     // holder, go outside the lock.
+    const bool last = let_go(job.reads);
     pthread_mutex_unlock(&p->lock);
     local = DirMatches();
-    job.reads.reset();
+    if (last) delete job.reads;
     pthread_mutex_lock(&p->lock);
   }
   --p->threads;
@@ -346,7 +368,7 @@ void read_ahead_after_fork_parent() {
 void read_ahead_after_fork_child() {
   Pool* p = g_pool;
   if (p == nullptr) return;
-  for (const auto& r : p->searches) {
+  for (Reads* r : p->searches) {
     for (SlotState& state : r->states) {
       if (state == SlotState::kReading) state = SlotState::kQueued;
     }
@@ -378,7 +400,7 @@ bool ReadAhead::watching(void* data, size_t, bool waited, bool) {
 }
 
 void ReadAhead::start() {
-  auto r = std::make_shared<Reads>();
+  std::unique_ptr<Reads> r(new Reads);
   for (const OSFILE_FLIST* node = current_; node != nullptr; node = node->next) {
     if (!DirReader::reads(node->fname)) continue;
     r->slots.push_back({node, node->fname, {}});
@@ -388,14 +410,18 @@ void ReadAhead::start() {
   r->sorted = sorted_;
   r->locale = duplocale(uselocale(nullptr));
   r->started = true;
+  r->first_read = true;
   r->caller_waits = true;
   const size_t room = descriptor_room(descriptor_limit(), open_descriptors());
   Pool* p = pool();
   pthread_mutex_lock(&p->lock);
   p->reads_most = room;
-  p->searches.push_back(r);
-  reads_ = std::move(r);
-  wake(p);
+  p->searches.push_back(r.get());
+  reads_ = r.release();
+  // Threads made while the caller's first read waits, ready when it ends
+  // (they read nothing before: its file system serves it alone).
+  while (p->threads < kMakeAtOnce && make_thread(p)) {
+  }
   pthread_mutex_unlock(&p->lock);
 }
 
@@ -409,7 +435,7 @@ int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) 
     if (reads_ != nullptr) took();
     return m->status;
   }
-  Reads* r = reads_.get();
+  Reads* r = reads_;
   Pool* p = g_pool;
   DirMatches before;  // the caller's last matches, released outside the lock
   pthread_mutex_lock(&p->lock);
@@ -442,7 +468,7 @@ int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) 
 // threads is open, and again so where its read failed for want of one
 // while they were.
 void ReadAhead::read_own(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) {
-  Reads* r = reads_.get();
+  Reads* r = reads_;
   Pool* p = g_pool;
   while (r->alone && r->reading > 0) pthread_cond_wait(&p->done, &p->lock);
   const bool alone = r->alone;
@@ -461,21 +487,23 @@ void ReadAhead::read_own(const OSFILE_FLIST* node, DirReader* reader, DirMatches
 // A take() ended (the one whose read began the reading ahead too): the
 // window moves on, paused reads look again, and reads may begin.
 void ReadAhead::took() {
-  Reads* r = reads_.get();
+  Reads* r = reads_;
   Pool* p = g_pool;
   pthread_mutex_lock(&p->lock);
   ++r->next;
+  r->first_read = false;
   r->caller_waits = false;
   ++r->takes;
   if (p->paused > 0) pthread_cond_broadcast(&p->room);
-  wake(p);
+  wake(p, true);
   pthread_mutex_unlock(&p->lock);
 }
 
 void ReadAhead::stop() {
   current_ = nullptr;
   if (reads_ == nullptr) return;
-  const std::shared_ptr<Reads> r = std::move(reads_);
+  Reads* r = reads_;
+  reads_ = nullptr;
   Pool* p = g_pool;
   pthread_mutex_lock(&p->lock);
   r->ended = true;
@@ -484,12 +512,15 @@ void ReadAhead::stop() {
   p->bytes -= r->held;
   r->held = 0;
   if (p->paused > 0) pthread_cond_broadcast(&p->room);
-  pthread_mutex_unlock(&p->lock);
-  // Ended, its slots are the caller's alone: what threads read and the
-  // caller did not take goes now; a read in progress drops its own.
+  // What threads read and the caller did not take goes now (a thread that
+  // still holds the record may be the one to delete it); a read in
+  // progress drops its own.
   for (size_t i = 0; i < r->slots.size(); ++i) {
     if (r->states[i] == SlotState::kDone) r->slots[i].matches = DirMatches();
   }
+  const bool last = let_go(r);
+  pthread_mutex_unlock(&p->lock);
+  if (last) delete r;
 }
 
 }  // namespace osfile_internal

@@ -41,8 +41,6 @@
 #ifndef OSFILE_LIBS_READ_AHEAD_H
 #define OSFILE_LIBS_READ_AHEAD_H
 
-#include <memory>
-
 #include "dir_reader.h"
 #include "osfile_public.h"
 #include "read_ahead_rules.h"
@@ -78,7 +76,7 @@ class ReadAhead {
   void read_own(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m);
   void took();
 
-  std::shared_ptr<Reads> reads_;  // null until start()
+  Reads* reads_ = nullptr;  // until stop(); null until start()
   bool sorted_ = false;
   const OSFILE_FLIST* current_ = nullptr;  // the candidate the caller reads
   long switches_ = -1;                     // the caller's, for its gate

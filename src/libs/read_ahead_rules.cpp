@@ -16,7 +16,7 @@ size_t window_end(const SearchView& s) {
 }
 
 bool threads_serve(const SearchView& s) {
-  return s.started && !s.ended && !s.alone;
+  return s.started && !s.ended && !s.alone && !s.first_read;
 }
 
 }  // namespace
@@ -51,6 +51,7 @@ Step after_batch(const ReadView& r) {
 
 size_t threads_to_make(const PoolView& p) {
   const size_t ready = p.idle + p.starting;
+  if (p.by_caller && ready > 0) return 0;
   if (p.could_begin <= ready || p.threads >= kReadAheadThreadsMost) return 0;
   const size_t wanted = std::min(p.could_begin - ready, kReadAheadThreadsMost - p.threads);
   return std::min(wanted, kMakeAtOnce);

@@ -57,11 +57,15 @@ struct SearchView {
   bool started;   // a read of its own has waited: threads may read for it
   bool ended;     // its caller ended it
   bool alone;     // its caller reads the rest alone (short of descriptors, a fork)
+  bool first_read;  // the caller reads the directory whose wait started it
 };
 
 constexpr size_t kNoSlot = static_cast<size_t>(-1);
 // The first slot a thread may begin for the search, within the window
-// (kReadAheadCandidates from next), or kNoSlot.
+// (kReadAheadCandidates from next), or kNoSlot; none while the caller still
+// reads the directory whose wait began the reading ahead, so that its file
+// system serves that read alone (a big directory's first match comes no
+// later than without).
 size_t slot_to_begin(const SearchView& s);
 // How many slots a thread may begin for it (queued in its window).
 size_t slots_to_begin(const SearchView& s);
@@ -104,10 +108,12 @@ struct PoolView {
   size_t threads;      // made and not ended (starting included)
   size_t idle;         // waiting for work
   size_t starting;     // made, not yet looking for work
+  bool by_caller;      // asked on the caller's thread, as a take ends
 };
 // How many threads to make now: one for each read that could begin beyond
 // the idle and starting ones, up to kReadAheadThreadsMost in all, at most
-// kMakeAtOnce.
+// kMakeAtOnce; on the caller's thread, none while a thread is idle or
+// starting (it makes the rest, and the caller goes on with its match).
 size_t threads_to_make(const PoolView& p);
 
 // The most reads at once for a process that may open limit descriptors
