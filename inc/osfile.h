@@ -140,9 +140,10 @@ typedef struct OSFILEC_SEARCH_STRUCT OSFILEC_SEARCH;
  * environment nor disk. */
 OSFILEC_API int OSFILEC_search_open(const char* spec, int sort, OSFILEC_SEARCH** search);
 
-/* As OSFILEC_search_open, the search reading ahead on threads of its own
- * (OSFILE_stream_init in osfile_public.h says how): the same matches,
- * order and statuses. The threads end at OSFILEC_search_close. */
+/* As OSFILEC_search_open, the search reading ahead on the library's
+ * threads once a read waits on its file system (OSFILE_stream_init in
+ * osfile_public.h says how): the same matches, order and statuses.
+ * OSFILEC_search_close returns at once; idle threads end a while later. */
 OSFILEC_API int OSFILEC_search_open_read_ahead(const char* spec, int sort, OSFILEC_SEARCH** search);
 
 /* The next match, into out (size bytes). 0; 5 after the last, and from

@@ -105,7 +105,7 @@ enum class sort {
 
 struct search_options {
   osfile::sort sort = osfile::sort::as_env;
-  bool read_ahead = false;  // read the next directories ahead on threads
+  bool read_ahead = false;  // read the next directories ahead where reads wait
 };
 
 // The streaming search of spec as an input range: each match as soon as

@@ -246,21 +246,25 @@ OSFILE_API int OSFILE_stream_init(const char* filespec, long* context);
 // The same, each candidate's matches ordered as sort says (OSFILE_SORT...)
 // whatever TARQ_SORT_FILES says.
 OSFILE_API int OSFILE_stream_init(const char* filespec, long* context, int sort);
-// The same, and with read_ahead nonzero the search reads ahead: 8
-// threads of its own, up to 64 once a read has waited on its file system,
-// read the next DIR/PATTERN candidates' directories (at most 64
-// candidates, and about 64 MiB of matches) while the caller takes the
-// current one's matches, and pause while it waits for the next. The
-// matches, their order, the statuses and every line are the same; the
-// first match comes no later. The threads match and collate in the
-// caller's locale (its uselocale one, else the global one as the search
-// starts). A directory read ahead is read when it is read ahead, before
-// the caller reaches it: names added or removed after that are not seen,
-// as the plain search reads each directory when it reaches it. The
-// threads block every signal and end at OSFILE_stream_end (or when the
-// search starts anew); in a child of fork the search reads on without
-// them. Off unless asked: a library that starts threads surprises some
-// programs.
+// The same, and with read_ahead nonzero the search reads ahead where that
+// helps: once one of its own reads has waited on its file system (a slow
+// or remote one, or a disk), the library's threads, shared by every
+// search of the process, read the next DIR/PATTERN candidates' directories
+// (at most 64 beyond the one taken next, and about 64 MiB of matches for
+// the process) while the caller takes the current one's matches, and
+// pause while it waits for the next. A search of directories in memory
+// makes no thread. The matches, their order, the statuses and every line
+// are the same; the first match comes no later. The threads match and
+// collate in the caller's locale (its uselocale one, else the global one,
+// as the search begins reading ahead), block every signal, hold a bounded
+// share of the descriptors the process has left, and end when idle for a
+// while; in a child of fork the search reads on without them. A directory
+// read ahead is read when it is read ahead, before the caller reaches it
+// (and even if it never does): names added or removed after that are not
+// seen, as the plain search reads each directory when it reaches it.
+// OSFILE_stream_end returns at once, whatever a read it no longer needs is
+// doing in its file system. Off unless asked: a library that starts
+// threads surprises some programs.
 OSFILE_API int OSFILE_stream_init(const char* filespec, long* context, int sort, int read_ahead);
 OSFILE_API int OSFILE_stream_find(long* context, char* result);
 OSFILE_API void OSFILE_stream_end(long* context);

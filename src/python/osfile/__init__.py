@@ -440,8 +440,9 @@ class Search(Iterator[str]):
     a with block, or when the object goes. One Search may be shared between
     threads: each match is handed out once, and close() from any thread is
     safe and may be called again. With read_ahead=True the library reads
-    the next directories ahead on threads of its own (the same matches, in
-    the same order), until the search is closed."""
+    the next directories ahead on its threads once a read waits on its
+    file system (the same matches, in the same order), until the search is
+    closed."""
 
     def __init__(self, spec: Spec, sort: Optional[bool] = None, read_ahead: bool = False) -> None:
         self._lock = threading.Lock()
