@@ -42,11 +42,19 @@ install(FILES "${PROJECT_BINARY_DIR}/osfileConfig.cmake"
         DESTINATION "${OSFILE_CMAKE_DIR}"
         COMPONENT dev)
 
-# osfile.pc finds the prefix from its own place, so any --prefix works.
-cmake_path(RELATIVE_PATH CMAKE_INSTALL_PREFIX
-           BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}/${OSFILE_PC_DIR}"
-           OUTPUT_VARIABLE OSFILE_PC_TO_PREFIX)
-string(REGEX REPLACE "/$" "" OSFILE_PC_TO_PREFIX "${OSFILE_PC_TO_PREFIX}")
+# osfile.pc finds the prefix from its own place, so any --prefix works;
+# installed for /usr (a distribution's package) it names /usr itself, so
+# that pkg-config sees the system's library directory as one and drops its
+# -L (and a sysroot, PKG_CONFIG_SYSROOT_DIR, applies to a staged tree).
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(OSFILE_PC_PREFIX "/usr")
+else()
+  cmake_path(RELATIVE_PATH CMAKE_INSTALL_PREFIX
+             BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}/${OSFILE_PC_DIR}"
+             OUTPUT_VARIABLE _pc_to_prefix)
+  string(REGEX REPLACE "/$" "" _pc_to_prefix "${_pc_to_prefix}")
+  set(OSFILE_PC_PREFIX "\${pcfiledir}/${_pc_to_prefix}")
+endif()
 set(OSFILE_PC_LIBS "-losfile")
 if(OSFILE_SUITE_STANDIN)
   string(APPEND OSFILE_PC_LIBS " -ltarq_suite")

@@ -1,7 +1,7 @@
 # OsfilePackage.cmake - Debian packages with CPack, one per install
 # component: libosfile1 (runtime), libosfile-dev (dev), the suite
 # stand-in's runtime (standin), osfile (tool) and python3-osfile (python). Each carries its
-# copyright (machine-readable) and changelog under usr/share/doc; the
+# copyright (machine-readable) and changelog (from NEWS.md) under usr/share/doc; the
 # library packages activate the ldconfig trigger. The version comes from
 # the project, the architecture from dpkg.
 set(OSFILE_DEB_MAINTAINER "osfile developers <osfile@osfile.invalid>")
@@ -10,6 +10,8 @@ if(OSFILE_INSTALL_PYTHON)
   list(APPEND _deb_names python python3-osfile)
 endif()
 set(_deb_dir "${CMAKE_CURRENT_LIST_DIR}/debian")
+include("${CMAKE_CURRENT_LIST_DIR}/OsfileChangelog.cmake")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/NEWS.md")
 
 # The licence text, indented as the copyright format wants it: one blank
 # before each line, " ." for an empty one.
@@ -22,7 +24,8 @@ while(_deb_names)
   list(POP_FRONT _deb_names _component OSFILE_DEB_PACKAGE)
   set(_doc "${PROJECT_BINARY_DIR}/debian/${OSFILE_DEB_PACKAGE}")
   configure_file("${_deb_dir}/copyright.in" "${_doc}/copyright" @ONLY)
-  configure_file("${_deb_dir}/changelog.in" "${_doc}/changelog" @ONLY)
+  osfile_debian_changelog("${PROJECT_SOURCE_DIR}/NEWS.md" "${OSFILE_DEB_PACKAGE}"
+                          "${OSFILE_DEB_MAINTAINER}" "${_doc}/changelog")
   execute_process(COMMAND gzip -9n -c "${_doc}/changelog" OUTPUT_FILE "${_doc}/changelog.gz"
                   COMMAND_ERROR_IS_FATAL ANY)
   install(FILES "${_doc}/copyright" "${_doc}/changelog.gz"

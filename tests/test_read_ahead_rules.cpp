@@ -18,6 +18,7 @@ TEST(ReadAheadRules, WaitedOnItsFileSystem) {
     bool waited;
   } kCases[] = {
       {kWaitedNs, 5, 6, true},        // long, and a voluntary switch
+      {kWaitedNs, 0, 1, true},        // the thread's first
       {kWaitedNs - 1, 5, 6, false},   // a switch, but quick: a directory in memory
       {10 * kWaitedNs, 5, 5, false},  // long, no switch: preempted, or on the CPU
       {kWaitedNs, -1, 6, false},      // switches never looked at before
@@ -139,6 +140,8 @@ TEST(ReadAheadRules, ThreadsToMake) {
       {{10, 0, 0, 0, true}, kMakeAtOnce},  // the caller, no thread to make them
       {{10, 8, 8, 0, false}, kMakeAtOnce},  // idle ones take 8
       {{10, 8, 8, 0, true}, 0},             // and make the rest, not the caller
+      {{10, 1, 0, 1, true}, 0},             // as one starting does
+      {{8, 8, 8, 0, false}, 0},             // as many idle as reads
       {{10, 9, 8, 1, false}, 1},            // and one starting
       {{10, 10, 7, 3, false}, 0},
       {{100, kReadAheadThreadsMost - 1, 0, 0, false}, 1},
@@ -164,6 +167,8 @@ TEST(ReadAheadRules, DescriptorRoom) {
       {10, 10, 0},  // none left
       {10, 12, 0},  // more open than the limit (it was lowered)
       {100, -1, 12},  // unknown: half taken as open
+      {100, 0, 25},   // none open (a process that closed even its standard streams)
+      {0, 0, 0},      // none may be opened
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(descriptor_room(c.limit, c.open), c.room) << c.open << " of " << c.limit;

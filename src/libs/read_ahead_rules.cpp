@@ -52,16 +52,15 @@ Step after_batch(const ReadView& r) {
 size_t threads_to_make(const PoolView& p) {
   const size_t ready = p.idle + p.starting;
   if (p.by_caller && ready > 0) return 0;
-  if (p.could_begin <= ready || p.threads >= kReadAheadThreadsMost) return 0;
-  const size_t wanted = std::min(p.could_begin - ready, kReadAheadThreadsMost - p.threads);
-  return std::min(wanted, kMakeAtOnce);
+  const size_t wanted = p.could_begin > ready ? p.could_begin - ready : 0;
+  const size_t room = p.threads < kReadAheadThreadsMost ? kReadAheadThreadsMost - p.threads : 0;
+  return std::min({wanted, room, kMakeAtOnce});
 }
 
 size_t descriptor_room(long limit, long open) {
   if (limit < 0) return kReadAheadThreadsMost;
   const long used = open >= 0 ? open : limit / 2;
-  const long left = limit - used;
-  if (left <= 0) return 0;
+  const long left = std::max(limit - used, 0L);
   return std::min(static_cast<size_t>(left / kDescriptorShare), kReadAheadThreadsMost);
 }
 

@@ -46,7 +46,7 @@ __all__ = [
 ]
 
 # The package's version, the library's it was made with (osfile_version.h).
-__version__ = "1.2.0"
+__version__ = "1.3.0"
 
 Spec = Union[str, "os.PathLike[str]"]
 
