@@ -86,10 +86,13 @@ if(TARGET osfile_cli)
 endif()
 
 # The Python package, pure Python over the C interface: where the prefix's
-# Python looks. Debian's interpreter looks in lib/python3/dist-packages
-# below /usr and in lib/python3.X/dist-packages below /usr/local; any other
-# prefix gets the interpreter's own scheme (its purelib below that prefix),
-# which a program then names with PYTHONPATH.
+# Python looks, chosen as it is installed, for the prefix it is installed
+# to (cmake --install --prefix included), and said then. Debian's
+# interpreter looks in lib/python3/dist-packages below /usr and in
+# lib/python3.X/dist-packages below /usr/local; any other prefix gets
+# lib/python3.X/site-packages, the interpreter's own scheme below a
+# prefix, which a program then names with PYTHONPATH. OSFILE_PYTHON_DIR,
+# when set, is the place below any prefix.
 option(OSFILE_INSTALL_PYTHON "Install the Python package" ON)
 if(OSFILE_INSTALL_PYTHON)
   # The distribution's interpreter, whose packages (python3-pytest) the
@@ -102,35 +105,40 @@ if(OSFILE_INSTALL_PYTHON)
   if(Python3_FOUND)
     set(_osfile_py_ver "${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
   endif()
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(_osfile_py_dir "lib/python3/dist-packages")
-  elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
-    set(_osfile_py_dir "lib/python${_osfile_py_ver}/dist-packages")
-  elseif(Python3_FOUND)
-    execute_process(
-      COMMAND "${Python3_EXECUTABLE}" -c
-              "import sysconfig; print(sysconfig.get_path('purelib', 'posix_prefix', {'base': '', 'platbase': ''}).lstrip('/'))"
-      OUTPUT_VARIABLE _osfile_py_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _osfile_py_rc)
-    if(NOT _osfile_py_rc EQUAL 0 OR _osfile_py_dir STREQUAL "")
-      set(_osfile_py_dir "lib/python${_osfile_py_ver}/site-packages")
-    endif()
+  set(OSFILE_PYTHON_DIR "" CACHE STRING
+      "Where the Python package is installed, below the prefix (empty: as the prefix asks)")
+  if(OSFILE_PYTHON_DIR STREQUAL "")
+    message(STATUS "osfile: the Python package goes to lib/python3/dist-packages below /usr, "
+                   "lib/python${_osfile_py_ver}/dist-packages below /usr/local, else "
+                   "lib/python${_osfile_py_ver}/site-packages (said again as it is installed)")
   else()
-    set(_osfile_py_dir "lib/python3/site-packages")
+    message(STATUS "osfile: the Python package goes to PREFIX/${OSFILE_PYTHON_DIR}")
   endif()
-  set(OSFILE_PYTHON_DIR "${_osfile_py_dir}" CACHE STRING
-      "Where the Python package is installed, below the prefix")
-  message(STATUS "osfile: the Python package goes to ${CMAKE_INSTALL_PREFIX}/${OSFILE_PYTHON_DIR}")
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/python/osfile" DESTINATION "${OSFILE_PYTHON_DIR}"
-          COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
-          PATTERN "__pycache__" EXCLUDE)
-  # Where the library is, relative to the package, so that the package
-  # finds the library installed with it from any prefix (DESTDIR included).
-  file(RELATIVE_PATH _osfile_py_libdir "/prefix/${OSFILE_PYTHON_DIR}/osfile"
-       "/prefix/${CMAKE_INSTALL_LIBDIR}")
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${OSFILE_PYTHON_DIR}")
-    set(_osfile_py_libdir "${CMAKE_INSTALL_FULL_LIBDIR}")
-  endif()
-  file(WRITE "${PROJECT_BINARY_DIR}/python/_libdir" "${_osfile_py_libdir}\n")
-  install(FILES "${PROJECT_BINARY_DIR}/python/_libdir"
-          DESTINATION "${OSFILE_PYTHON_DIR}/osfile" COMPONENT python)
+  set(_osfile_py_files "${PROJECT_SOURCE_DIR}/src/python/osfile/__init__.py"
+                       "${PROJECT_SOURCE_DIR}/src/python/osfile/py.typed")
+  install(CODE "
+    set(_dir \"${OSFILE_PYTHON_DIR}\")
+    if(_dir STREQUAL \"\")
+      if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(_dir lib/python3/dist-packages)
+      elseif(CMAKE_INSTALL_PREFIX STREQUAL \"/usr/local\")
+        set(_dir lib/python${_osfile_py_ver}/dist-packages)
+      else()
+        set(_dir lib/python${_osfile_py_ver}/site-packages)
+      endif()
+    endif()
+    message(STATUS \"osfile: the Python package goes to \${CMAKE_INSTALL_PREFIX}/\${_dir}\")
+    file(INSTALL ${_osfile_py_files} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${_dir}/osfile\")
+    # Where the library is, relative to the package, so that the package
+    # finds the library installed with it from any prefix (DESTDIR too).
+    set(_libdir \"${CMAKE_INSTALL_LIBDIR}\")
+    if(IS_ABSOLUTE \"\${_libdir}\" OR IS_ABSOLUTE \"\${_dir}\")
+      set(_rel \"${CMAKE_INSTALL_FULL_LIBDIR}\")
+    else()
+      file(RELATIVE_PATH _rel \"/prefix/\${_dir}/osfile\" \"/prefix/\${_libdir}\")
+    endif()
+    file(WRITE \"${PROJECT_BINARY_DIR}/python/_libdir\" \"\${_rel}\\n\")
+    file(INSTALL \"${PROJECT_BINARY_DIR}/python/_libdir\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${_dir}/osfile\")
+  " COMPONENT python)
 endif()

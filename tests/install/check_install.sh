@@ -28,7 +28,9 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
 case $mode in
 install)
   rm -rf "$prefix"
-  "$cmake" --install "$build" --prefix "$prefix"
+  mkdir -p "$work"
+  "$cmake" --install "$build" --prefix "$prefix" >"$work/install-output"
+  cat "$work/install-output"
   for f in include/osfile/osfile_public.h include/osfile/osfile_version.h include/osfile/osfile.h \
     include/osfile/osfile.hpp include/osfile/osfile_status.h; do
     [ -f "$prefix/$f" ] || fail "missing $f"
@@ -70,6 +72,13 @@ python)
   site=$(find "$prefix/lib" -path '*-packages/osfile/__init__.py' | head -n 1)
   [ -n "$site" ] || fail "the Python package is not installed"
   [ -f "$(dirname "$site")/py.typed" ] || fail "the Python package has no py.typed"
+  # Where the install said it went, and where docs/python.md says it goes.
+  said=$(sed -n 's/^-- osfile: the Python package goes to //p' "$work/install-output")
+  [ "$said/osfile/__init__.py" = "$site" ] || fail "the install said '$said'; it went to '$site'"
+  if [ -x /usr/bin/python3 ]; then
+    x=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+    [ "$said" = "$prefix/lib/python$x/site-packages" ] || fail "not the documented place: '$said'"
+  fi
   # A sanitized library cannot be loaded into an interpreter built without.
   case "$cxxflags" in *-fsanitize*) exit 77 ;; esac
   if [ -x /usr/bin/python3 ]; then
