@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string a, b;
-  for (int d = 0; d < 16; ++d) (d < 8 ? a : b) += std::string(argv[1]) + "/d" + std::to_string(d) + " ";
+  for (int d = 0; d < 16; ++d)
+    (d < 8 ? a : b) += std::string(argv[1]) + "/d" + std::to_string(d) + " ";
   setenv("RA", a.c_str(), 1);
   setenv("RB", b.c_str(), 1);
   setenv("RL", "RA: RB:", 1);

@@ -667,8 +667,8 @@ TEST_F(ReadAheadSlow, FastReadsGoOnWhileTheCallerWaits) {
 // under an alarm: an end that waits fails it.)
 TEST_F(ReadAheadSlow, AnEndThatNeverWaits) {
   env_.set("F", fs_.at(""));
-  for (const char* value : {"F:late-00 F:endless F:endless F:endless",
-                            "F:late-00 F:hang-read F:ok", "F:late-00 F:ok F:hang-open"}) {
+  for (const char* value : {"F:late-00 F:endless F:endless F:endless", "F:late-00 F:hang-read F:ok",
+                            "F:late-00 F:ok F:hang-open"}) {
     env_.set("L", value);
     for (const bool c_search : {false, true}) {
       const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
@@ -756,8 +756,8 @@ TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
       {"late-00", "held-open-EMFILE", 0},
   };
   for (const auto& c : kCases) {
-    const std::string name = std::string(c.dir) + ", a thread's, " +
-                             std::to_string(c.paced) + " after it";
+    const std::string name =
+        std::string(c.dir) + ", a thread's, " + std::to_string(c.paced) + " after it";
     std::vector<std::string> dirs = numbered("paced-", 0, c.paced);
     dirs.insert(dirs.begin(), c.dir);
     if (c.first != nullptr) dirs.insert(dirs.begin(), c.first);
@@ -789,8 +789,8 @@ TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileTheCallerWaits) {
         });
         usleep(100000);  // (time for the caller to wait, and the reads to pause)
         // (Only /held-short says which thread opened it.)
-        const bool fits = strcmp(c.dir, "held-short") != 0 ||
-                          counts(fs_)["held-short-by"] != caller_id;
+        const bool fits =
+            strcmp(c.dir, "held-short") != 0 || counts(fs_)["held-short-by"] != caller_id;
         const bool released = stat(fs_.at("release").c_str(), &st) == 0;
         caller.join();
         if (!began || !released) return 3;

@@ -49,10 +49,10 @@ TEST(ReadAheadRules, SlotToBegin) {
   } kCases[] = {
       {{C, Q, Q}, 0, true, false, false, false, 1, 2},
       {{C, Q, Q}, 0, true, false, false, true, kNoSlot, 0},  // the first read still the caller's
-      {{C, C, Q}, 1, true, false, false, false, 2, 1},  // the caller reads the next itself
+      {{C, C, Q}, 1, true, false, false, false, 2, 1},       // the caller reads the next itself
       {{C, R, D, Q}, 1, true, false, false, false, 3, 1},
-      {{C, C, Q}, 2, true, false, false, false, 2, 1},  // the next itself, the caller away
-      {{C, L, Q}, 1, true, false, false, false, 2, 1},  // a dropped read is the caller's
+      {{C, C, Q}, 2, true, false, false, false, 2, 1},      // the next itself, the caller away
+      {{C, L, Q}, 1, true, false, false, false, 2, 1},      // a dropped read is the caller's
       {{C, Q}, 0, false, false, false, false, kNoSlot, 0},  // its reads have not waited
       {{C, Q}, 0, true, true, false, false, kNoSlot, 0},    // ended
       {{C, Q}, 0, true, false, true, false, kNoSlot, 0},    // the caller reads alone
@@ -109,7 +109,8 @@ TEST(ReadAheadRules, AfterBatch) {
        {false, false, false, true, false, false, false, true, kFull},
        Step::kWait},
       {"full, alone", {false, true, false, false, false, false, false, false, kFull}, Step::kGoOn},
-      {"full, at its open", {false, false, false, false, false, false, true, false, kFull},
+      {"full, at its open",
+       {false, false, false, false, false, false, true, false, kFull},
        Step::kGoOn},
       {"waited, the caller waits for another",
        {false, false, false, true, true, false, false, false, 0},
@@ -123,7 +124,8 @@ TEST(ReadAheadRules, AfterBatch) {
       {"never waited, the caller waits",
        {false, false, false, true, false, false, false, false, 0},
        Step::kGoOn},
-      {"waited, the caller busy", {false, false, false, false, true, false, false, false, 0},
+      {"waited, the caller busy",
+       {false, false, false, false, true, false, false, false, 0},
        Step::kGoOn},
   };
   for (const auto& c : kCases) EXPECT_EQ(after_batch(c.r), c.step) << c.what;
@@ -137,7 +139,7 @@ TEST(ReadAheadRules, ThreadsToMake) {
       {{0, 0, 0, 0, false}, 0},
       {{1, 0, 0, 0, false}, 1},
       {{10, 0, 0, 0, false}, kMakeAtOnce},
-      {{10, 0, 0, 0, true}, kMakeAtOnce},  // the caller, no thread to make them
+      {{10, 0, 0, 0, true}, kMakeAtOnce},   // the caller, no thread to make them
       {{10, 8, 8, 0, false}, kMakeAtOnce},  // idle ones take 8
       {{10, 8, 8, 0, true}, 0},             // and make the rest, not the caller
       {{10, 1, 0, 1, true}, 0},             // as one starting does
@@ -163,9 +165,9 @@ TEST(ReadAheadRules, DescriptorRoom) {
       {1024, 10, kReadAheadThreadsMost},
       {100, 20, 20},
       {10, 5, 1},
-      {10, 7, 0},   // 3 left: none for the pool
-      {10, 10, 0},  // none left
-      {10, 12, 0},  // more open than the limit (it was lowered)
+      {10, 7, 0},     // 3 left: none for the pool
+      {10, 10, 0},    // none left
+      {10, 12, 0},    // more open than the limit (it was lowered)
       {100, -1, 12},  // unknown: half taken as open
       {100, 0, 25},   // none open (a process that closed even its standard streams)
       {0, 0, 0},      // none may be opened

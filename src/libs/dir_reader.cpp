@@ -260,7 +260,8 @@ int DirReader::open_dir(const char* path, ReadGate* gate, bool* waited) {
 ssize_t DirReader::next_batch(int fd, ReadGate* gate, bool* waited) {
   return retry_interrupted(
       [&] {
-        return measured(gate, waited, [&] { return getdents64(fd, buffer_.get(), kDirBufferSize); });
+        return measured(gate, waited,
+                        [&] { return getdents64(fd, buffer_.get(), kDirBufferSize); });
       },
       [](ssize_t got) { return got < 0; });
 }

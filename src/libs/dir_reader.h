@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "glob_call.h"
-#include "pages.h"
 #include "osfile_public.h"
+#include "pages.h"
 
 namespace osfile_internal {
 
@@ -36,9 +36,9 @@ struct DirMatches {
     int error;
     bool passed;  // passed over, as against failing the search
   };
-  std::vector<char, Pages<char>> arena;      // the matches' paths, each NUL-ended
+  std::vector<char, Pages<char>> arena;        // the matches' paths, each NUL-ended
   std::vector<size_t, Pages<size_t>> offsets;  // where each begins in arena
-  Paths paths;                                 // into arena, in glob's order, once arena no longer moves
+  Paths paths;  // into arena, in glob's order, once arena no longer moves
   std::vector<Fault> faults;
   int status = GLOB_NOMATCH;  // 0, GLOB_NOMATCH or GLOB_ABORTED
 
@@ -125,7 +125,7 @@ class DirReader {
   // 0 at their end, the errno of a batch that failed, -1 where the gate
   // stopped it.
   int read_entries(int fd, const char* name_pattern, const std::string& prefix, DirMatches* m,
-                    ReadGate* gate, bool* waited);
+                   ReadGate* gate, bool* waited);
   template <class Each>
   void each_entry(ssize_t got, Each&& each) const;
 

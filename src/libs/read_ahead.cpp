@@ -64,16 +64,16 @@ using Reads = ReadAhead::Reads;
 
 struct Pool {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t work;  // a read may begin
-  pthread_cond_t done;  // a read ended, or was handed back
-  pthread_cond_t room;  // a take or an end: paused reads look again
+  pthread_cond_t work;           // a read may begin
+  pthread_cond_t done;           // a read ended, or was handed back
+  pthread_cond_t room;           // a take or an end: paused reads look again
   std::vector<Reads*> searches;  // started and not ended
-  size_t threads = 0;                            // made and not ended
+  size_t threads = 0;            // made and not ended
   size_t idle = 0;
   size_t starting = 0;
-  size_t reads = 0;   // in progress, every search's
-  size_t paused = 0;  // waiting in holding()
-  size_t bytes = 0;   // every search's held and reading_bytes
+  size_t reads = 0;                           // in progress, every search's
+  size_t paused = 0;                          // waiting in holding()
+  size_t bytes = 0;                           // every search's held and reading_bytes
   size_t reads_most = kReadAheadThreadsMost;  // descriptor_room() at the last start
   size_t turn = 0;                            // the search a thread looks at first
 };
@@ -252,9 +252,9 @@ bool holding(void* data, size_t bytes, bool waited, bool after_open) {
   const size_t takes = r->takes;
   bool waited_long = false;
   for (;;) {
-    const Step step = after_batch({r->ended, r->alone, w->slot == r->next, r->caller_waits,
-                                   w->blocked, r->takes != takes, after_open, waited_long,
-                                   p->bytes});
+    const Step step =
+        after_batch({r->ended, r->alone, w->slot == r->next, r->caller_waits, w->blocked,
+                     r->takes != takes, after_open, waited_long, p->bytes});
     if (step != Step::kWait) {
       w->dropped = step == Step::kDrop;
       break;

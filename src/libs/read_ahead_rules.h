@@ -53,10 +53,10 @@ enum class SlotState : unsigned char {
 struct SearchView {
   const SlotState* states;
   size_t slots;
-  size_t next;    // the slot the caller takes next
-  bool started;   // a read of its own has waited: threads may read for it
-  bool ended;     // its caller ended it
-  bool alone;     // its caller reads the rest alone (short of descriptors, a fork)
+  size_t next;      // the slot the caller takes next
+  bool started;     // a read of its own has waited: threads may read for it
+  bool ended;       // its caller ended it
+  bool alone;       // its caller reads the rest alone (short of descriptors, a fork)
   bool first_read;  // the caller reads the directory whose wait started it
 };
 
@@ -81,15 +81,15 @@ bool may_begin_read(const Budget& b);
 
 // A thread's read after its open or a batch of entries.
 struct ReadView {
-  bool ended;          // its search ended
-  bool alone;          // its caller reads the rest alone (it finishes this one)
-  bool is_next;        // it is the slot the caller takes next
-  bool caller_waits;   // the caller waits in take()
-  bool blocked;        // this read has waited on its file system
-  bool taken_since;    // a take() ended since this read began to wait
-  bool after_open;     // told after the open, before any batch
-  bool waited_long;    // it has waited kIdleNs since it was told
-  size_t bytes;        // what the search's read-ahead holds (Budget::bytes)
+  bool ended;         // its search ended
+  bool alone;         // its caller reads the rest alone (it finishes this one)
+  bool is_next;       // it is the slot the caller takes next
+  bool caller_waits;  // the caller waits in take()
+  bool blocked;       // this read has waited on its file system
+  bool taken_since;   // a take() ended since this read began to wait
+  bool after_open;    // told after the open, before any batch
+  bool waited_long;   // it has waited kIdleNs since it was told
+  size_t bytes;       // what the search's read-ahead holds (Budget::bytes)
 };
 enum class Step { kGoOn, kWait, kDrop };
 // kWait: the bytes reached kReadAheadBytes (unless the caller waits for

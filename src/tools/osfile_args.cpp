@@ -9,27 +9,32 @@ namespace osfile_cli {
 
 namespace {
 
-// Every option, once: its spelling, the flag it sets, and the command
-// option bit that limits it to some commands (0: any command).
+// Every option, once: its spelling, the flag it sets, the command option
+// bit that limits it to some commands (0: any command), and the few words
+// zsh's and fish's completion show beside it.
 struct OptionDef {
   const char* name;
   bool Options::*flag;
   unsigned only;
+  const char* description;
 };
 
 const OptionDef kOptions[] = {
-    {"-0", &Options::null_terminated, 0},
-    {"--null", &Options::null_terminated, 0},
-    {"--check", &Options::check, kCheck},
-    {"--all", &Options::all, kAll},
-    {"--sort", &Options::sort, kSort},
-    {"-h", &Options::help, 0},
-    {"--help", &Options::help, 0},
-    {"-v", &Options::verbose, 0},
-    {"--verbose", &Options::verbose, 0},
-    {"--version", &Options::version, 0},
-    {"--no-read-ahead", &Options::no_read_ahead, kReadAhead},
-    {"--escaped", &Options::escaped, kEscaped},
+    {"-0", &Options::null_terminated, 0, "end each result with NUL instead of a newline"},
+    {"--null", &Options::null_terminated, 0, "end each result with NUL instead of a newline"},
+    {"--check", &Options::check, kCheck, "each candidate's state, or whether each logical works"},
+    {"--all", &Options::all, kAll, "every variable that reads as a search list"},
+    {"--sort", &Options::sort, kSort, "sort the matches of each candidate"},
+    {"-h", &Options::help, 0, "the help, or the command's"},
+    {"--help", &Options::help, 0, "the help, or the command's"},
+    {"-v", &Options::verbose, 0, "the library's own diagnostic lines too"},
+    {"--verbose", &Options::verbose, 0, "the library's own diagnostic lines too"},
+    {"--version", &Options::version, 0, "the version, and the library's where it differs"},
+    {"--no-read-ahead", &Options::no_read_ahead, kReadAhead,
+     "read each directory only when its turn comes"},
+    {"--escaped", &Options::escaped, kEscaped, "each answer one line, backslash-escaped"},
+    {"--described", &Options::described, kDescribed,
+     "a description beside each command and option"},
 };
 
 // "A and B", "A, B and C": the commands that take option bit, for the line
@@ -66,11 +71,11 @@ std::string unknown_command(const CommandTable& table, const std::string& name) 
          (near.empty() ? "" : "; did you mean '" + near + "'?");
 }
 
-std::vector<std::string> option_names(const Command* command) {
-  std::vector<std::string> names;
+std::vector<OptionName> option_names(const Command* command) {
+  std::vector<OptionName> names;
   for (const auto& o : kOptions) {
     if (o.only == 0 || (command != nullptr && (command->options & o.only)))
-      names.emplace_back(o.name);
+      names.push_back({o.name, o.description});
   }
   return names;
 }

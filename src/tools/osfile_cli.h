@@ -26,6 +26,7 @@ struct Options {
   bool sort = false;                    // --sort (search, glob)
   bool no_read_ahead = false;           // --no-read-ahead (search)
   bool escaped = false;                 // --escaped (complete)
+  bool described = false;               // --described (complete)
   bool help = false;                    // --help
   bool version = false;                 // --version
   bool verbose = false;                 // -v, --verbose: the library's own lines too
@@ -41,6 +42,7 @@ enum CommandOption : unsigned {
   kAll = 1u << 2,
   kReadAhead = 1u << 3,
   kEscaped = 1u << 4,
+  kDescribed = 1u << 5,
 };
 
 // What a command's operands are, for completion.
@@ -56,6 +58,7 @@ enum class Operand {
 // at once (run_all, for words that may be empty).
 struct Command {
   const char* name;
+  const char* summary;  // a few words, beside the name in zsh's and fish's completion
   const char* synopsis;
   const char* help;
   int (*run)(const std::string& operand, const Options& opts, Results& results);
@@ -65,6 +68,9 @@ struct Command {
   bool internal = false;  // for the completion scripts: not offered
   Operand operand = Operand::kSpec;
 };
+
+// The summary of "help", which is no command of the table.
+constexpr const char* kHelpSummary = "help on one command, or on every one";
 
 // Every command, in the order help lists them (osfile_table.cpp).
 const CommandTable& commands();
@@ -80,8 +86,13 @@ std::string unknown_command(const CommandTable& table, const std::string& name);
 bool parse_args(const CommandTable& table, int argc, char** argv, Options* opts,
                 std::string* error);
 
-// The options that command takes (every command's only, for null).
-std::vector<std::string> option_names(const Command* command);
+// The options that command takes (every command's only, for null), each
+// with its description.
+struct OptionName {
+  const char* name;
+  const char* description;
+};
+std::vector<OptionName> option_names(const Command* command);
 
 // The size of the buffer for the cause of a failed expansion; a longer
 // cause is cut (causes are a line).
@@ -173,9 +184,15 @@ constexpr size_t kMostLogicalsChecked = 256;
 // never ends (a file system's own) must not keep the Tab for ever.
 constexpr size_t kMostEntriesRead = size_t{1} << 20;
 
+// One completion, and for a command or an option its description (null
+// for any other).
+struct Completion {
+  std::string text;
+  const char* description;
+};
 // *unchecked counts the variables left unchecked past the bound of a Tab.
-std::vector<std::string> completions(const CommandTable& table,
-                                     const std::vector<std::string>& words, size_t* unchecked);
+std::vector<Completion> completions(const CommandTable& table,
+                                    const std::vector<std::string>& words, size_t* unchecked);
 // The complete command: the completions of its words, against the table
 // opts was parsed with.
 int do_complete(const Options& opts, Results& results);

@@ -150,8 +150,8 @@ void add_logical_names(const std::string& word, const char* after, bool options_
 
 }  // namespace
 
-std::vector<std::string> completions(const CommandTable& table,
-                                     const std::vector<std::string>& words, size_t* unchecked) {
+std::vector<Completion> completions(const CommandTable& table,
+                                    const std::vector<std::string>& words, size_t* unchecked) {
   *unchecked = 0;
   const std::string word = words.empty() ? "" : words.back();
   // The command is the first word before this one that is no option; a
@@ -167,15 +167,16 @@ std::vector<std::string> completions(const CommandTable& table,
   }
   const Command* command = find_command(table, command_name);
   std::set<std::string> out;
+  std::map<std::string, const char*> described;  // commands' and options'
   if (!options_done && !word.empty() && word[0] == '-') {
     for (const auto& o : option_names(command)) {
-      if (starts_with(o, word)) out.insert(o);
+      if (starts_with(o.name, word)) described.emplace(o.name, o.description);
     }
   } else if (command_name.empty() || command_name == "help") {
     for (const auto& c : table) {
-      if (!c.internal && starts_with(c.name, word)) out.insert(c.name);
+      if (!c.internal && starts_with(c.name, word)) described.emplace(c.name, c.summary);
     }
-    if (starts_with("help", word)) out.insert("help");
+    if (starts_with("help", word)) described.emplace("help", kHelpSummary);
   } else if (command == nullptr || command->operand == Operand::kWord) {
     // nothing to offer
   } else if (command->operand == Operand::kPattern) {
@@ -190,7 +191,10 @@ std::vector<std::string> completions(const CommandTable& table,
       add_files(word, true, &out);
     }
   }
-  return std::vector<std::string>(out.begin(), out.end());
+  std::vector<Completion> answers;
+  for (const auto& d : described) answers.push_back({d.first, d.second});
+  for (const auto& o : out) answers.push_back({o, nullptr});
+  return answers;
 }
 
 namespace {
@@ -219,7 +223,9 @@ std::string line_escaped(const std::string& answer) {
 int do_complete(const Options& opts, Results& results) {
   size_t unchecked = 0;
   for (const auto& c : completions(*opts.table, opts.operands, &unchecked)) {
-    results.put(opts.escaped ? line_escaped(c) : c);
+    results.put(opts.escaped ? line_escaped(c.text) : c.text);
+    // Each answer then its description, empty for one that has none.
+    if (opts.described) results.put(c.description != nullptr ? c.description : "");
   }
   if (opts.verbose && unchecked > 0) {
     fflush(stdout);

@@ -320,6 +320,49 @@ EOF
     failures=$((failures + 1))
   fi
   ;;
+zsh-tmux)
+  # zsh's listing of an ambiguous word, as a user sees it in the terminal:
+  # each command and option beside its description.
+  command -v tmux >/dev/null || exit 77
+  command -v zsh >/dev/null || exit 77
+  sock="$work/tmux.sock"
+  tmux -S "$sock" -f /dev/null new-session -d -x 200 -y 50 "zsh -f -i"
+  trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+  tmux -S "$sock" send-keys -l "PS1='> '; fpath=('$scripts' \$fpath); autoload -Uz compinit; \
+compinit -u -D; cd '$work'; touch '$work/ready'"
+  tmux -S "$sock" send-keys Enter
+  for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+  # shown LINE LISTED: with LINE typed and Tab pressed, the screen's lines
+  # below the prompt once they hold LISTED's last line (or after 5 s); the
+  # line is then cleared.
+  shown() {
+    local _ screen=""
+    tmux -S "$sock" send-keys -l "$1"
+    tmux -S "$sock" send-keys Tab
+    for _ in $(seq 100); do
+      screen=$(tmux -S "$sock" capture-pane -p | sed -n '/^> osfile/,$p' | sed '1d;/^$/d')
+      [[ $screen == *"${2##*$'\n'}"* ]] && break
+      sleep 0.05
+    done
+    tmux -S "$sock" send-keys C-u
+    tmux -S "$sock" send-keys -l "clear"
+    tmux -S "$sock" send-keys Enter
+    sleep 0.2
+    printf '%s' "$screen"
+  }
+  want="expand   -- every candidate of each SPEC, with --check its state
+explain  -- how each SPEC resolves, and why
+file     -- the first candidate that exists
+glob     -- plain pattern match, no logicals
+help     -- help on one command, or on every one
+logicals -- the logicals that work here
+name     -- the first candidate of each SPEC
+search   -- every match across the logical's directories"
+  check "commands described" "$(shown "osfile " "$want")" "$want"
+  got=$(shown "osfile search --" "--version       -- the version, and the library's where it differs")
+  check "an option described" "$(grep -F -- '--sort ' <<<"$got")" \
+    "--sort          -- sort the matches of each candidate"
+  ;;
 zsh)
   command -v zsh >/dev/null || exit 77
   lines=("osfile sea" "osfile expand --ch" "osfile file DO" "osfile file DOCS:a" "osfile file DOCS:b")
@@ -349,8 +392,12 @@ fish)
   complete_fish() {
     fish --no-config -c "source '$scripts/osfile.fish'; complete -C \$argv[1]" "$1"
   }
-  check command "$(complete_fish 'osfile sea')" "search"
-  check option "$(complete_fish 'osfile expand --ch')" "--check"
+  # A command and an option come with their descriptions (after a TAB), as
+  # the command's table gives them.
+  check command "$(complete_fish 'osfile sea')" \
+    "search"$'\t'"every match across the logical's directories"
+  check option "$(complete_fish 'osfile expand --ch')" \
+    "--check"$'\t'"each candidate's state, or whether each logical works"
   check logical "$(complete_fish 'osfile file DO')" "DOCS:"
   check "first directory" "$(complete_fish 'osfile file DOCS:a')" "DOCS:alpha.txt"
   check "second directory" "$(complete_fish 'osfile file DOCS:b')" "DOCS:beta/"
