@@ -44,25 +44,23 @@ TEST(ReadAheadRules, SlotToBegin) {
   const struct {
     std::vector<SlotState> states;
     size_t next;
-    bool started, ended, alone, first_read;
+    bool started, ended, alone;
     size_t slot, count;
   } kCases[] = {
-      {{C, Q, Q}, 0, true, false, false, false, 1, 2},
-      {{C, Q, Q}, 0, true, false, false, true, kNoSlot, 0},  // the first read still the caller's
-      {{C, C, Q}, 1, true, false, false, false, 2, 1},       // the caller reads the next itself
-      {{C, R, D, Q}, 1, true, false, false, false, 3, 1},
-      {{C, C, Q}, 2, true, false, false, false, 2, 1},      // the next itself, the caller away
-      {{C, L, Q}, 1, true, false, false, false, 2, 1},      // a dropped read is the caller's
-      {{C, Q}, 0, false, false, false, false, kNoSlot, 0},  // its reads have not waited
-      {{C, Q}, 0, true, true, false, false, kNoSlot, 0},    // ended
-      {{C, Q}, 0, true, false, true, false, kNoSlot, 0},    // the caller reads alone
-      {{C, D, D}, 0, true, false, false, false, kNoSlot, 0},
-      {far, 0, true, false, false, false, kReadAheadCandidates, 1},
-      {far, 1, true, false, false, false, kReadAheadCandidates, 2},
+      {{C, Q, Q}, 0, true, false, false, 1, 2},
+      {{C, C, Q}, 1, true, false, false, 2, 1},  // the caller reads the next itself
+      {{C, R, D, Q}, 1, true, false, false, 3, 1},
+      {{C, C, Q}, 2, true, false, false, 2, 1},      // the next itself, the caller away
+      {{C, L, Q}, 1, true, false, false, 2, 1},      // a dropped read is the caller's
+      {{C, Q}, 0, false, false, false, kNoSlot, 0},  // its reads have not waited
+      {{C, Q}, 0, true, true, false, kNoSlot, 0},    // ended
+      {{C, Q}, 0, true, false, true, kNoSlot, 0},    // the caller reads alone
+      {{C, D, D}, 0, true, false, false, kNoSlot, 0},
+      {far, 0, true, false, false, kReadAheadCandidates, 1},
+      {far, 1, true, false, false, kReadAheadCandidates, 2},
   };
   for (const auto& c : kCases) {
-    const SearchView v{c.states.data(), c.states.size(), c.next,      c.started,
-                       c.ended,         c.alone,         c.first_read};
+    const SearchView v{c.states.data(), c.states.size(), c.next, c.started, c.ended, c.alone};
     EXPECT_EQ(slot_to_begin(v), c.slot) << "next " << c.next << " of " << c.states.size();
     EXPECT_EQ(slots_to_begin(v), c.count) << "next " << c.next << " of " << c.states.size();
   }
@@ -91,41 +89,59 @@ TEST(ReadAheadRules, AfterBatch) {
     ReadView r;
     Step step;
   } kCases[] = {
-      // ended, alone, next, waits, blocked, taken, open, long, bytes
-      {"a plain read", {false, false, false, false, false, false, false, false, 0}, Step::kGoOn},
-      {"ended", {true, false, true, true, false, false, false, false, 0}, Step::kDrop},
-      {"ended at its open", {true, false, false, false, false, false, true, false, 0}, Step::kDrop},
-      {"full", {false, false, false, false, false, false, false, false, kFull}, Step::kWait},
+      // ended, alone, next, waits, blocked, taken, open, long, first, bytes
+      {"a plain read",
+       {false, false, false, false, false, false, false, false, false, 0},
+       Step::kGoOn},
+      {"ended", {true, false, true, true, false, false, false, false, false, 0}, Step::kDrop},
+      {"ended at its open",
+       {true, false, false, false, false, false, true, false, false, 0},
+       Step::kDrop},
+      {"full", {false, false, false, false, false, false, false, false, false, kFull}, Step::kWait},
       {"full, the next, the caller busy",
-       {false, false, true, false, false, false, false, false, kFull},
+       {false, false, true, false, false, false, false, false, false, kFull},
        Step::kWait},
       {"full, the next the caller waits for",
-       {false, false, true, true, false, false, false, false, kFull},
+       {false, false, true, true, false, false, false, false, false, kFull},
        Step::kGoOn},
       {"full, the caller away long",
-       {false, false, false, false, false, false, false, true, kFull},
+       {false, false, false, false, false, false, false, true, false, kFull},
        Step::kDrop},
       {"full, the caller waiting long",
-       {false, false, false, true, false, false, false, true, kFull},
+       {false, false, false, true, false, false, false, true, false, kFull},
        Step::kWait},
-      {"full, alone", {false, true, false, false, false, false, false, false, kFull}, Step::kGoOn},
+      {"full, alone",
+       {false, true, false, false, false, false, false, false, false, kFull},
+       Step::kGoOn},
       {"full, at its open",
-       {false, false, false, false, false, false, true, false, kFull},
+       {false, false, false, false, false, false, true, false, false, kFull},
        Step::kGoOn},
       {"waited, the caller waits for another",
-       {false, false, false, true, true, false, false, false, 0},
+       {false, false, false, true, true, false, false, false, false, 0},
        Step::kWait},
       {"waited, the caller waits, a take since",
-       {false, false, false, true, true, true, false, false, 0},
+       {false, false, false, true, true, true, false, false, false, 0},
        Step::kGoOn},
       {"waited, the caller waits for this one",
-       {false, false, true, true, true, false, false, false, 0},
+       {false, false, true, true, true, false, false, false, false, 0},
        Step::kGoOn},
       {"never waited, the caller waits",
-       {false, false, false, true, false, false, false, false, 0},
+       {false, false, false, true, false, false, false, false, false, 0},
+       Step::kGoOn},
+      {"the caller's first read goes on",
+       {false, false, false, true, false, false, false, false, true, 0},
+       Step::kWait},
+      {"opened while the caller's first read goes on",
+       {false, false, false, true, false, false, true, false, true, 0},
+       Step::kWait},
+      {"ended while the caller's first read goes on",
+       {true, false, false, true, false, false, false, false, true, 0},
+       Step::kDrop},
+      {"alone while the caller's first read goes on",
+       {false, true, false, true, false, false, false, false, true, 0},
        Step::kGoOn},
       {"waited, the caller busy",
-       {false, false, false, false, true, false, false, false, 0},
+       {false, false, false, false, true, false, false, false, false, 0},
        Step::kGoOn},
   };
   for (const auto& c : kCases) EXPECT_EQ(after_batch(c.r), c.step) << c.what;

@@ -53,9 +53,7 @@ struct ReadAhead::Reads {
   ~Reads() {
     if (locale != nullptr) freelocale(locale);
   }
-  SearchView view() const {
-    return {states.data(), states.size(), next, started, ended, alone, first_read};
-  }
+  SearchView view() const { return {states.data(), states.size(), next, started, ended, alone}; }
 };
 
 namespace {
@@ -254,7 +252,7 @@ bool holding(void* data, size_t bytes, bool waited, bool after_open) {
   for (;;) {
     const Step step =
         after_batch({r->ended, r->alone, w->slot == r->next, r->caller_waits, w->blocked,
-                     r->takes != takes, after_open, waited_long, p->bytes});
+                     r->takes != takes, after_open, waited_long, r->first_read, p->bytes});
     if (step != Step::kWait) {
       w->dropped = step == Step::kDrop;
       break;
@@ -418,10 +416,7 @@ void ReadAhead::start() {
   p->reads_most = room;
   p->searches.push_back(r.get());
   reads_ = r.release();
-  // Threads made while the caller's first read waits, ready when it ends
-  // (they read nothing before: its file system serves it alone).
-  while (p->threads < kMakeAtOnce && make_thread(p)) {
-  }
+  wake(p, false);
   pthread_mutex_unlock(&p->lock);
 }
 

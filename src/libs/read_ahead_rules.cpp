@@ -16,7 +16,7 @@ size_t window_end(const SearchView& s) {
 }
 
 bool threads_serve(const SearchView& s) {
-  return s.started && !s.ended && !s.alone && !s.first_read;
+  return s.started && !s.ended && !s.alone;
 }
 
 }  // namespace
@@ -42,6 +42,7 @@ bool may_begin_read(const Budget& b) {
 
 Step after_batch(const ReadView& r) {
   if (r.ended) return Step::kDrop;
+  if (r.first_read && !r.alone) return Step::kWait;
   if (r.alone || r.after_open || (r.is_next && r.caller_waits)) return Step::kGoOn;
   const bool full = r.bytes >= kReadAheadBytes;
   const bool pause = r.blocked && r.caller_waits && !r.is_next && !r.taken_since;

@@ -53,19 +53,15 @@ enum class SlotState : unsigned char {
 struct SearchView {
   const SlotState* states;
   size_t slots;
-  size_t next;      // the slot the caller takes next
-  bool started;     // a read of its own has waited: threads may read for it
-  bool ended;       // its caller ended it
-  bool alone;       // its caller reads the rest alone (short of descriptors, a fork)
-  bool first_read;  // the caller reads the directory whose wait started it
+  size_t next;   // the slot the caller takes next
+  bool started;  // a read of its own has waited: threads may read for it
+  bool ended;    // its caller ended it
+  bool alone;    // its caller reads the rest alone (short of descriptors, a fork)
 };
 
 constexpr size_t kNoSlot = static_cast<size_t>(-1);
 // The first slot a thread may begin for the search, within the window
-// (kReadAheadCandidates from next), or kNoSlot; none while the caller still
-// reads the directory whose wait began the reading ahead, so that its file
-// system serves that read alone (a big directory's first match comes no
-// later than without).
+// (kReadAheadCandidates from next), or kNoSlot.
 size_t slot_to_begin(const SearchView& s);
 // How many slots a thread may begin for it (queued in its window).
 size_t slots_to_begin(const SearchView& s);
@@ -89,17 +85,19 @@ struct ReadView {
   bool taken_since;   // a take() ended since this read began to wait
   bool after_open;    // told after the open, before any batch
   bool waited_long;   // it has waited kIdleNs since it was told
+  bool first_read;    // the caller still reads the directory that began it
   size_t bytes;       // what the search's read-ahead holds (Budget::bytes)
 };
 enum class Step { kGoOn, kWait, kDrop };
-// kWait: the bytes reached kReadAheadBytes (unless the caller waits for
-// this very slot, whose matches it would hold itself without read-ahead),
-// or the caller waits for another slot and this read waits on a file
-// system it may share with that one: it pauses at each batch until a
-// take() ends. kDrop: the search ended, or the read would wait on while
-// the caller, not waiting, has left the search idle for kIdleNs (the read
-// is left to the caller). Else kGoOn; the open's first batch always
-// follows it.
+// kWait: the caller still reads the directory whose wait began the reading
+// ahead (the reads after it open, and wait for it to end before their
+// first batch: its file system serves its batches alone, and the first
+// match of a big directory comes no later), or the bytes reached kReadAheadBytes (unless the caller
+// waits for this very slot, whose matches it would hold itself without read-ahead), or the caller
+// waits for another slot and this read waits on a file system it may share with that one: it pauses
+// at each batch until a take() ends. kDrop: the search ended, or the read would wait on while the
+// caller, not waiting, has left the search idle for kIdleNs (the read is left to the caller). Else
+// kGoOn; the open's first batch always follows it.
 Step after_batch(const ReadView& r);
 
 // The pool's threads, and the reads that could begin now.

@@ -192,6 +192,7 @@ std::vector<Completion> completions(const CommandTable& table,
     }
   }
   std::vector<Completion> answers;
+  answers.reserve(described.size() + out.size());
   for (const auto& d : described) answers.push_back({d.first, d.second});
   for (const auto& o : out) answers.push_back({o, nullptr});
   return answers;
