@@ -960,8 +960,11 @@ TEST(Cli, CompletionOffersOnlyWhatExpands) {
   EXPECT_EQ(run_cli({"complete", "--", "name", "A:g"}, env).out, "A:" + at_room + "/\n");
   EXPECT_EQ(run_cli({"name", "A:" + at_room}, env).status, 0);
   // A logical's name as long as a name may be is offered; one longer, not.
+  // (In the test's directory, where no file name begins with N.)
   const std::string longest(static_cast<size_t>(OSFILE_NAME_MAX), 'N');
-  r = run_cli({"complete", "--", "name", "N"}, {longest + "=" + dir, longest + "N=" + dir});
+  r = osfile_test::run_program(OSFILE_CLI, {"complete", "--", "name", "N"},
+                               {longest + "=" + dir, longest + "N=" + dir}, {},
+                               [&] { (void)!chdir(dir.c_str()); });
   EXPECT_EQ(r.out, longest + ":\n");
 }
 
