@@ -87,17 +87,6 @@ std::set<std::string> tasks() {
   return ids;
 }
 
-// The ids once they are back to want, or after 2 s: a thread that
-// pthread_join has seen end leaves /proc a moment later.
-std::set<std::string> tasks_settled(const std::set<std::string>& want) {
-  std::set<std::string> now = tasks();
-  for (int i = 0; i < 200 && now != want; ++i) {
-    usleep(10000);
-    now = tasks();
-  }
-  return now;
-}
-
 // The signals a thread blocks, from its status file; 0 when unread.
 unsigned long long blocked(const std::string& status_file) {
   std::ifstream in(status_file);
@@ -251,10 +240,25 @@ std::set<std::string> tasks_ended(const std::set<std::string>& want) {
   return now;
 }
 
+// This process's threads once the pool's, idle from an earlier test of
+// the same process, have ended: the ids, once unchanged for longer than an
+// idle thread lives (or after 20 s). A process of one or two threads (this
+// one, a sanitizer's) has none of the pool's, and is taken at once.
+std::set<std::string> without_idle_pool() {
+  std::set<std::string> now = tasks();
+  for (int unchanged = 0, i = 0; now.size() > 2 && unchanged < 300 && i < 2000; ++i) {
+    usleep(10000);
+    const std::set<std::string> later = tasks();
+    unchanged = later == now ? unchanged + 1 : 0;
+    now = later;
+  }
+  return now;
+}
+
 // Catches a thread made where directories are fast (in memory): 64 of ten
 // names, through each surface that reads ahead, sorted and not, give the
-// matches they give without, and the process has the same threads
-// throughout.
+// matches they give without, and the process gains no thread throughout
+// (one of the pool's, idle since an earlier test, may end meanwhile).
 TEST(ReadAheadFast, NoThreadWhereDirectoriesAreFast) {
   TempDir tmp;
   EnvGuard env;
@@ -272,7 +276,11 @@ TEST(ReadAheadFast, NoThreadWhereDirectoriesAreFast) {
   }
   env.set("ALL", all);
   std::thread([] {}).join();  // (ThreadSanitizer's own thread, made first)
-  const std::set<std::string> before = tasks_settled(tasks());
+  const std::set<std::string> before = without_idle_pool();
+  const auto none_new = [&before] {
+    const std::set<std::string> now = tasks();
+    return std::includes(before.begin(), before.end(), now.begin(), now.end());
+  };
   for (const int sort : {OSFILE_SORT_NONE, OSFILE_SORT}) {
     const Searched without = search("ALL:*.dat", sort, 0);
     ASSERT_EQ(without.matches.size(), 640u);
@@ -282,7 +290,7 @@ TEST(ReadAheadFast, NoThreadWhereDirectoriesAreFast) {
     std::vector<std::string> matches;
     while (OSFILE_stream_find(&handle, result) == 0) {
       matches.emplace_back(result);
-      EXPECT_EQ(tasks(), before) << "a thread made, " << matches.size() << " matches in";
+      EXPECT_TRUE(none_new()) << "a thread made, " << matches.size() << " matches in";
     }
     OSFILE_stream_end(&handle);
     EXPECT_EQ(matches, without.matches) << sort;
@@ -291,7 +299,7 @@ TEST(ReadAheadFast, NoThreadWhereDirectoriesAreFast) {
     matches.clear();
     while (OSFILEC_search_next(s, result, sizeof result, nullptr) == 0) {
       matches.emplace_back(result);
-      EXPECT_EQ(tasks(), before) << "a thread made by the C search, " << matches.size() << " in";
+      EXPECT_TRUE(none_new()) << "a thread made by the C search, " << matches.size() << " in";
     }
     OSFILEC_search_close(s);
     EXPECT_EQ(matches, without.matches) << sort;
@@ -314,7 +322,7 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWhenIdle) {
     all_blocked = blocked("/proc/thread-self/status");
   }).join();
   ASSERT_NE(all_blocked, 0u);
-  const std::set<std::string> before = tasks_settled(tasks());
+  const std::set<std::string> before = without_idle_pool();
   const unsigned long long own = blocked("/proc/thread-self/status");
   for (const int read_ahead : {0, 1}) {
     long handle = 0;
@@ -418,7 +426,7 @@ TEST_F(ReadAheadSlow, GrowsWhileReadsWait) {
   // (ThreadSanitizer starts a thread of its own with the first one made:
   // made before the count.)
   std::thread([] {}).join();
-  const std::set<std::string> before = tasks_settled(tasks());
+  const std::set<std::string> before = without_idle_pool();
   // The matches, and the most threads the search had while handing them.
   const auto run = [&](const char* spec, size_t* most) {
     long handle = 0;
@@ -544,7 +552,7 @@ std::vector<std::string> while_held(const osfile_test::FailingFs& fs, const std:
 // opened.
 TEST_F(ReadAheadSlow, ReadsAsManyAtOnceAsItMay) {
   std::thread([] {}).join();  // (ThreadSanitizer's own thread, as above)
-  const std::set<std::string> before = tasks_settled(tasks());
+  const std::set<std::string> before = without_idle_pool();
   const struct {
     const char* first;  // a directory before the held ones, or none
     int held, at_once, or_one_more;
