@@ -291,7 +291,7 @@ int DirReader::read_entries(int fd, const char* name_pattern, const std::string&
       m->arena.insert(m->arena.end(), prefix.begin(), prefix.end());
       m->arena.insert(m->arena.end(), name, name + length + 1);
     });
-    if (gate != nullptr && !gate->holding(gate->data, m->bytes(), *waited, false)) return -1;
+    if (gate != nullptr && !gate->goes_on(gate->data, m->bytes(), *waited, false)) return -1;
     *waited = false;
   }
 }
@@ -304,7 +304,7 @@ int DirReader::read(const char* pattern, bool sorted, DirMatches* m, ReadGate* g
   bool waited = false;
   const int fd = open_dir(where.open_path, gate, &waited);
   if (fd < 0) return fault(where.open_path, errno, false, m);
-  const bool opened_on = gate == nullptr || gate->holding(gate->data, 0, waited, true);
+  const bool opened_on = gate == nullptr || gate->goes_on(gate->data, 0, waited, true);
   waited = false;
   const int error =
       opened_on ? read_entries(fd, where.name_pattern, where.prefix, m, gate, &waited) : -1;

@@ -66,7 +66,7 @@ struct DirMatches {
 // function and its data rather than a virtual call: no type check of the
 // sanitizers' runs where the process is short of descriptors.)
 struct ReadGate {
-  bool (*holding)(void* data, size_t bytes, bool waited, bool after_open);
+  bool (*goes_on)(void* data, size_t bytes, bool waited, bool after_open);
   void* data;
   // The reading thread's voluntary context switches when last looked at
   // (voluntary_switches(); -1: never), kept by the read across its calls.

@@ -23,9 +23,8 @@ namespace osfile_internal {
 // Guarded by the pool's lock from start() on; before it, the caller's alone.
 struct ReadAhead::Reads {
   struct Slot {
-    const OSFILE_FLIST* node;  // the caller's, to know it by: no thread reads it
-    std::string pattern;       // the threads' own copy
-    DirMatches matches;        // once kDone, until taken
+    std::string pattern;  // the threads' own copy
+    DirMatches matches;   // once kDone, until taken
   };
   std::vector<Slot> slots;        // fixed once made
   std::vector<SlotState> states;  // one a slot
@@ -70,7 +69,7 @@ struct Pool {
   size_t idle = 0;
   size_t starting = 0;
   size_t reads = 0;                           // in progress, every search's
-  size_t paused = 0;                          // waiting in holding()
+  size_t paused = 0;                          // waiting in goes_on()
   size_t bytes = 0;                           // every search's held and reading_bytes
   size_t reads_most = kReadAheadThreadsMost;  // descriptor_room() at the last start
   size_t turn = 0;                            // the search a thread looks at first
@@ -238,7 +237,7 @@ struct Reading {
 
 // After the open and each batch of a thread's read: carries out
 // after_batch(), waiting on p->room while it says kWait.
-bool holding(void* data, size_t bytes, bool waited, bool after_open) {
+bool goes_on(void* data, size_t bytes, bool waited, bool after_open) {
   Reading* w = static_cast<Reading*>(data);
   Pool* p = w->pool;
   Reads* r = w->reads;
@@ -277,7 +276,7 @@ void read_job(Pool* p, const Job& job, DirReader* reader, DirMatches* local) {
   const std::string& pattern = r->slots[job.slot].pattern;
   pthread_mutex_unlock(&p->lock);
   uselocale(r->locale != nullptr ? r->locale : LC_GLOBAL_LOCALE);
-  ReadGate gate{holding, &w, voluntary_switches()};
+  ReadGate gate{goes_on, &w, voluntary_switches()};
   // Out of memory here stops the process, as on the caller's thread.
   guarded([&] { reader->read(pattern.c_str(), r->sorted, local, &gate); });
   uselocale(LC_GLOBAL_LOCALE);
@@ -401,7 +400,7 @@ void ReadAhead::start() {
   std::unique_ptr<Reads> r(new Reads);
   for (const OSFILE_FLIST* node = current_; node != nullptr; node = node->next) {
     if (!DirReader::reads(node->fname)) continue;
-    r->slots.push_back({node, node->fname, {}});
+    r->slots.push_back({node->fname, {}});
     r->states.push_back(SlotState::kQueued);
   }
   r->states[0] = SlotState::kCallers;  // (current_'s, which it reads now)
@@ -434,12 +433,10 @@ int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) 
   Pool* p = g_pool;
   DirMatches before;  // the caller's last matches, released outside the lock
   pthread_mutex_lock(&p->lock);
+  // node is slot next's: start() gave a slot to current_ and to every
+  // candidate after it that DirReader reads, and the engine takes each of
+  // those, in order, once.
   const size_t i = r->next;
-  if (i >= r->slots.size() || r->slots[i].node != node) {
-    // Never so: every candidate the reader reads has its slot.
-    pthread_mutex_unlock(&p->lock);
-    return reader->read(node->fname, sorted_, m);
-  }
   r->caller_waits = true;
   if (r->states[i] == SlotState::kReading && p->paused > 0) pthread_cond_broadcast(&p->room);
   while (r->states[i] == SlotState::kReading) pthread_cond_wait(&p->done, &p->lock);
