@@ -122,8 +122,8 @@ bool is_directory(const std::string& dir) {
          dir == "stuck" || dir == "many" || dir == "endless" || dir == "most-at-once" ||
          dir == "counts" || dir == "held-short" || is_late(dir) || is_numbered(dir, "held-") ||
          is_numbered(dir, "paced-") || dir == "hang-open" || dir == "hang-read" ||
-         error_of(dir, "open-") != 0 ||
-         error_of(dir, "held-open-") != 0 || error_of(dir, "read-") != 0;
+         error_of(dir, "open-") != 0 || error_of(dir, "held-open-") != 0 ||
+         error_of(dir, "read-") != 0;
 }
 
 int get_attr(const char* path, struct stat* st, struct fuse_file_info*) {
