@@ -331,6 +331,10 @@ TEST_F(ReadAhead, ThreadsBlockSignalsAndEndWhenIdle) {
     ASSERT_EQ(OSFILE_stream_find(&handle, result), 0);
     // The caller's own thread keeps its mask.
     EXPECT_EQ(blocked("/proc/thread-self/status"), own) << "read_ahead " << read_ahead;
+    // Every match taken, the pool's threads are idle (none is making a
+    // thread, which blocks every signal while it does, whatever its own).
+    while (OSFILE_stream_find(&handle, result) == 0) {
+    }
     const std::set<std::string> during = tasks();
     if (read_ahead == 0) {
       EXPECT_EQ(during, before) << "threads without read-ahead";
