@@ -76,6 +76,17 @@ Searched search(const std::string& spec, int sort, int read_ahead) {
   return run;
 }
 
+// Lowers the process's descriptor limit to allow only n more descriptors
+// than it has open (below the lowest free one); false where it cannot.
+bool descriptors_left(int n) {
+  const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  struct rlimit limit;
+  if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  close(lowest);
+  limit.rlim_cur = static_cast<rlim_t>(lowest) + static_cast<rlim_t>(n);
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 // The ids of this process's threads.
 std::set<std::string> tasks() {
   std::set<std::string> ids;
@@ -213,12 +224,7 @@ TEST_F(ReadAhead, ShortOfDescriptorsReadsAsWithout) {
   for (const int sort : {OSFILE_SORT_NONE, OSFILE_SORT}) {
     const Searched without = search("L:*.dat", sort, 0);
     const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
-      const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      struct rlimit limit;
-      if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-      close(lowest);
-      limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+      if (!descriptors_left(1)) return 2;
       const Searched got = search("L:*.dat", sort, 1);
       if (got == without) return 0;
       fprintf(stderr, "%zu matches of %zu, statuses", got.matches.size(), without.matches.size());
@@ -475,12 +481,7 @@ TEST_F(ReadAheadSlow, ShortOfDescriptorsWhileReadsPause) {
   // alarm, so that a hang fails the child rather than the run.
   const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
     alarm(60);
-    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    struct rlimit limit;
-    if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-    close(lowest);
-    limit.rlim_cur = static_cast<rlim_t>(lowest) + 3;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    if (!descriptors_left(3)) return 2;
     const Searched got = search("ALL:*.dat", OSFILE_SORT_NONE, 1);
     if (got == without) return 0;
     fprintf(stderr, "%zu matches of %zu", got.matches.size(), without.matches.size());
@@ -976,12 +977,7 @@ TEST_F(ReadAheadSlow, DescriptorsShared) {
   env_.set("T", tmp.path());
   const osfile_test::ChildResult r = osfile_test::run_in_child([&] {
     alarm(60);
-    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    struct rlimit limit;
-    if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-    close(lowest);
-    limit.rlim_cur = static_cast<rlim_t>(lowest) + 8;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    if (!descriptors_left(8)) return 2;
     std::atomic<bool> done{false};
     size_t ahead = 0;
     std::thread reader([&] {
