@@ -114,8 +114,9 @@ if(OSFILE_INSTALL_PYTHON)
   else()
     message(STATUS "osfile: the Python package goes to PREFIX/${OSFILE_PYTHON_DIR}")
   endif()
-  set(_osfile_py_files "${PROJECT_SOURCE_DIR}/src/python/osfile/__init__.py"
-                       "${PROJECT_SOURCE_DIR}/src/python/osfile/py.typed")
+  # (Each quoted in the install script: a source tree's path may hold blanks.)
+  set(_osfile_py_files "\"${PROJECT_SOURCE_DIR}/src/python/osfile/__init__.py\"")
+  string(APPEND _osfile_py_files " \"${PROJECT_SOURCE_DIR}/src/python/osfile/py.typed\"")
   install(CODE "
     set(_dir \"${OSFILE_PYTHON_DIR}\")
     if(_dir STREQUAL \"\")
