@@ -426,7 +426,11 @@ int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) 
     ReadGate gate{watching, this, switches_};
     reader->read(node->fname, sorted_, m, &gate);
     switches_ = gate.switches;
-    if (reads_ != nullptr) took();
+    if (reads_ != nullptr) {
+      pthread_mutex_lock(&g_pool->lock);
+      took();
+      pthread_mutex_unlock(&g_pool->lock);
+    }
     return m->status;
   }
   Reads* r = reads_;
@@ -450,8 +454,8 @@ int ReadAhead::take(const OSFILE_FLIST* node, DirReader* reader, DirMatches* m) 
     r->states[i] = SlotState::kCallers;
     read_own(node, reader, m);
   }
-  pthread_mutex_unlock(&p->lock);
   took();
+  pthread_mutex_unlock(&p->lock);
   return m->status;
 }
 
@@ -476,19 +480,18 @@ void ReadAhead::read_own(const OSFILE_FLIST* node, DirReader* reader, DirMatches
   pthread_mutex_lock(&p->lock);
 }
 
-// A take() ended (the one whose read began the reading ahead too): the
-// window moves on, paused reads look again, and reads may begin.
+// Under the pool's lock: a take() ended (the one whose read began the
+// reading ahead too): the window moves on, paused reads look again, and
+// reads may begin.
 void ReadAhead::took() {
   Reads* r = reads_;
   Pool* p = g_pool;
-  pthread_mutex_lock(&p->lock);
   ++r->next;
   r->first_read = false;
   r->caller_waits = false;
   ++r->takes;
   if (p->paused > 0) pthread_cond_broadcast(&p->room);
   wake(p, true);
-  pthread_mutex_unlock(&p->lock);
 }
 
 void ReadAhead::stop() {
